@@ -1,0 +1,75 @@
+// A raster picture in memory, with a canvas on its pixels.
+#pragma once
+
+#include "Canvas.h"
+#include "Graphic.h"
+
+#include <memory>
+#include <vector>
+
+enum TPixelFormat { pf8bit, pf32bit };
+
+class QImage;
+
+class TBitmap : public TGraphic, public TCanvasOwner {
+public:
+    TBitmap();
+    ~TBitmap() override;
+
+    int32_t Width() const override { return FWidth; }
+    // A new size keeps the pixels that still fit; new pixels are white.
+    void SetWidth(int32_t value);
+    int32_t Height() const override { return FHeight; }
+    void SetHeight(int32_t value);
+    void SetSize(int32_t width, int32_t height);
+
+    // pf32bit is the display's format (0xFFRRGGBB); pf8bit indexes a palette of up to 256 colours.
+    TPixelFormat PixelFormat() const { return FPixelFormat; }
+    void SetPixelFormat(TPixelFormat value);
+
+    // The palette of a pf8bit bitmap as 0x00RRGGBB entries.
+    std::vector<uint32_t> PaletteColors() const;
+    void SetPaletteColors(const std::vector<uint32_t>& colors);
+    uintptr_t Palette() const override;
+
+    // A drawing surface on the pixels; using it turns a pf8bit bitmap into pf32bit.
+    TCanvas& Canvas();
+
+    // Rows of pixels, top-down. ScanLine32 needs pf32bit, ScanLine8 pf8bit; both detach shared pixels.
+    uint32_t* ScanLine32(int32_t y);
+    uint8_t* ScanLine8(int32_t y);
+    const uint32_t* ConstScanLine32(int32_t y) const;
+    const uint8_t* ConstScanLine8(int32_t y) const;
+    // Bytes from one row to the next.
+    ptrdiff_t BytesPerLine() const;
+
+    // The colour of one pixel as 0x00RRGGBB, whatever the format; (0, 0, 0) outside.
+    uint32_t PixelRGB(int32_t x, int32_t y) const;
+
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    void LoadFromBytes(const uint8_t* data, size_t size) override;
+    void Assign(const TGraphic& source) override;
+    std::unique_ptr<TGraphic> Clone() const override;
+    const TBitmap* OpaquePixels() override;
+
+    // Bitmaps alive in this process; tests use it to find leaks.
+    static int64_t LiveCount();
+
+    // Platform-internal access to the pixels as a Qt image.
+    struct TImpl;
+    TImpl& Impl() { return *FImpl; }
+    const TImpl& Impl() const { return *FImpl; }
+
+private:
+    friend void SetBitmapImage(TBitmap& bitmap, QImage image);
+
+    // The canvas draws straight on the pixels.
+    TSurface AcquireSurface() override;
+    void Resize(int32_t width, int32_t height);
+
+    std::unique_ptr<TImpl> FImpl;
+    std::unique_ptr<TCanvas> FCanvas;
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    TPixelFormat FPixelFormat = pf32bit;
+};

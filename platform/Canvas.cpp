@@ -1,0 +1,310 @@
+#include "Canvas.h"
+
+#include "Graphic.h"
+#include "SystemColors.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+TRect Union(const TRect& a, const TRect& b)
+{
+    if (a.Right <= a.Left || a.Bottom <= a.Top)
+        return b;
+    if (b.Right <= b.Left || b.Bottom <= b.Top)
+        return a;
+    return Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                std::max(a.Bottom, b.Bottom));
+}
+
+// On and off runs of the dashed styles, in pixels, for a one-pixel pen.
+struct DashPattern {
+    int runs[6];
+    int count;
+};
+
+DashPattern PatternFor(TPenStyle style)
+{
+    switch (style) {
+    case psDash: return {{18, 6}, 2};
+    case psDot: return {{3, 3}, 2};
+    case psDashDot: return {{9, 6, 3, 6}, 4};
+    case psDashDotDot: return {{9, 3, 3, 3, 3, 3}, 6};
+    default: return {{1}, 1};
+    }
+}
+
+bool DashOn(TPenStyle style, int32_t phase)
+{
+    const DashPattern p = PatternFor(style);
+    if (p.count == 1)
+        return true;
+    int total = 0;
+    for (int i = 0; i < p.count; ++i)
+        total += p.runs[i];
+    int pos = phase % total;
+    for (int i = 0; i < p.count; ++i) {
+        if (pos < p.runs[i])
+            return i % 2 == 0;
+        pos -= p.runs[i];
+    }
+    return true;
+}
+
+} // namespace
+
+void TCanvas::Changed(const TRect& area)
+{
+    if (FOwner && area.Right > area.Left && area.Bottom > area.Top)
+        FOwner->SurfaceChanged(area);
+}
+
+// Fills columns x1..x2-1 and rows y1..y2-1, clipped to the surface.
+void TCanvas::FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel)
+{
+    x1 = std::max<int64_t>(x1, 0);
+    y1 = std::max<int64_t>(y1, 0);
+    x2 = std::min<int64_t>(x2, s.Width);
+    y2 = std::min<int64_t>(y2, s.Height);
+    if (x1 >= x2 || y1 >= y2)
+        return;
+    for (int64_t y = y1; y < y2; ++y)
+        std::fill(s.Row(static_cast<int32_t>(y)) + x1, s.Row(static_cast<int32_t>(y)) + x2, pixel);
+}
+
+void TCanvas::FillRect(const TRect& r)
+{
+    if (FBrush.Style() == bsClear)
+        return;
+    const TSurface s = Surface();
+    if (s.Empty())
+        return;
+    FillSpan(s, r.Left, r.Top, r.Right, r.Bottom, ColorToPixel(FBrush.Color()));
+    Changed(Rect(std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, s.Width), std::min(r.Bottom, s.Height)));
+}
+
+void TCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    if (x2 < x1)
+        std::swap(x1, x2);
+    if (y2 < y1)
+        std::swap(y1, y2);
+    const TSurface s = Surface();
+    if (s.Empty())
+        return;
+    const bool clearPen = FPen.Style() == psClear;
+    if (FBrush.Style() != bsClear) {
+        const uint32_t fill = ColorToPixel(FBrush.Color());
+        if (clearPen)
+            FillSpan(s, x1, y1, int64_t{x2} - 1, int64_t{y2} - 1, fill);
+        else
+            FillSpan(s, x1, y1, x2, y2, fill);
+    }
+    if (!clearPen && x2 > x1 && y2 > y1) {
+        // The outline runs along the outermost pixels, a pen of width w centred on them.
+        const uint32_t pixel = ColorToPixel(FPen.Color());
+        TRect dirty{};
+        int32_t phase = 0;
+        const int32_t r = x2 - 1;
+        const int32_t b = y2 - 1;
+        StrokeLine(s, x1, y1, r, y1, pixel, dirty, phase);
+        StrokeLine(s, r, y1, r, b, pixel, dirty, phase);
+        StrokeLine(s, r, b, x1, b, pixel, dirty, phase);
+        StrokeLine(s, x1, b, x1, y1, pixel, dirty, phase);
+    }
+    Changed(Rect(std::max(x1, 0), std::max(y1, 0), std::min(x2, s.Width), std::min(y2, s.Height)));
+}
+
+void TCanvas::MoveTo(int32_t x, int32_t y)
+{
+    FPenPos = TPoint{x, y};
+}
+
+void TCanvas::LineTo(int32_t x, int32_t y)
+{
+    const TPoint from = FPenPos;
+    FPenPos = TPoint{x, y};
+    if (FPen.Style() == psClear)
+        return;
+    const TSurface s = Surface();
+    if (s.Empty())
+        return;
+    TRect dirty{};
+    int32_t phase = 0;
+    StrokeLine(s, from.X, from.Y, x, y, ColorToPixel(FPen.Color()), dirty, phase);
+    Changed(dirty);
+}
+
+// One dot of the pen: a square of the pen's width centred on the path pixel.
+void TCanvas::PenDot(const TSurface& s, int64_t x, int64_t y, uint32_t pixel, TRect& dirty)
+{
+    const int64_t w = FPen.Width();
+    const int64_t x1 = x - (w - 1) / 2;
+    const int64_t y1 = y - (w - 1) / 2;
+    FillSpan(s, x1, y1, x1 + w, y1 + w, pixel);
+    const int64_t cx1 = std::max<int64_t>(x1, 0), cy1 = std::max<int64_t>(y1, 0);
+    const int64_t cx2 = std::min<int64_t>(x1 + w, s.Width), cy2 = std::min<int64_t>(y1 + w, s.Height);
+    if (cx1 < cx2 && cy1 < cy2)
+        dirty = Union(dirty, Rect(static_cast<int32_t>(cx1), static_cast<int32_t>(cy1), static_cast<int32_t>(cx2),
+                                  static_cast<int32_t>(cy2)));
+}
+
+// Draws from (x1, y1) towards (x2, y2), leaving out the end point.
+void TCanvas::StrokeLine(const TSurface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t pixel,
+                         TRect& dirty, int32_t& dashPhase)
+{
+    const int64_t dx = std::llabs(int64_t{x2} - x1);
+    const int64_t dy = std::llabs(int64_t{y2} - y1);
+    const bool solid = FPen.Style() == psSolid || FPen.Style() == psInsideFrame;
+    if (solid && (dx == 0 || dy == 0)) {
+        // Axis-parallel lines are spans with flat ends: the hot path of the crop lines.
+        const int64_t w = FPen.Width();
+        const int64_t off = (w - 1) / 2;
+        int64_t ax1, ax2, ay1, ay2;
+        if (dy == 0) {
+            ax1 = x2 >= x1 ? x1 : int64_t{x2} + 1;
+            ax2 = x2 >= x1 ? x2 : int64_t{x1} + 1;
+            ay1 = y1 - off;
+            ay2 = ay1 + w;
+        } else {
+            ay1 = y2 >= y1 ? y1 : int64_t{y2} + 1;
+            ay2 = y2 >= y1 ? y2 : int64_t{y1} + 1;
+            ax1 = x1 - off;
+            ax2 = ax1 + w;
+        }
+        if (dx == 0 && dy == 0)
+            return;
+        FillSpan(s, ax1, ay1, ax2, ay2, pixel);
+        const int64_t cx1 = std::max<int64_t>(ax1, 0), cy1 = std::max<int64_t>(ay1, 0);
+        const int64_t cx2 = std::min<int64_t>(ax2, s.Width), cy2 = std::min<int64_t>(ay2, s.Height);
+        if (cx1 < cx2 && cy1 < cy2)
+            dirty = Union(dirty, Rect(static_cast<int32_t>(cx1), static_cast<int32_t>(cy1),
+                                      static_cast<int32_t>(cx2), static_cast<int32_t>(cy2)));
+        return;
+    }
+    // Bresenham; the pen is stamped at every pixel of the path, the last one excluded.
+    const int64_t sx = x2 >= x1 ? 1 : -1;
+    const int64_t sy = y2 >= y1 ? 1 : -1;
+    int64_t x = x1, y = y1;
+    int64_t err = dx - dy;
+    const int64_t steps = std::max(dx, dy);
+    // Far outside the surface nothing can be hit; bound the walk for huge coordinates.
+    const int64_t limit = std::min<int64_t>(steps, int64_t{4} * (int64_t{s.Width} + s.Height) + std::max(dx, dy));
+    for (int64_t i = 0; i < limit; ++i) {
+        if (solid || DashOn(FPen.Style(), dashPhase))
+            PenDot(s, x, y, pixel, dirty);
+        ++dashPhase;
+        const int64_t e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void TCanvas::Draw(int32_t x, int32_t y, const TGraphic* graphic)
+{
+    if (!graphic || graphic->Empty())
+        return;
+    const_cast<TGraphic*>(graphic)->Draw(
+        *this, Rect(x, y, static_cast<int32_t>(int64_t{x} + graphic->Width()),
+                    static_cast<int32_t>(int64_t{y} + graphic->Height())));
+}
+
+void TCanvas::StretchDraw(const TRect& rect, const TGraphic* graphic)
+{
+    if (!graphic || graphic->Empty())
+        return;
+    const_cast<TGraphic*>(graphic)->Draw(*this, rect);
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect)
+{
+    const TSurface from = source.Surface();
+    const TSurface to = Surface();
+    if (from.Empty() || to.Empty())
+        return;
+    const int64_t dw = int64_t{dest.Right} - dest.Left;
+    const int64_t dh = int64_t{dest.Bottom} - dest.Top;
+    const int64_t sw = int64_t{sourceRect.Right} - sourceRect.Left;
+    const int64_t sh = int64_t{sourceRect.Bottom} - sourceRect.Top;
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+        return;
+    const int64_t x0 = std::max<int64_t>(dest.Left, 0);
+    const int64_t y0 = std::max<int64_t>(dest.Top, 0);
+    const int64_t x1 = std::min<int64_t>(dest.Right, to.Width);
+    const int64_t y1 = std::min<int64_t>(dest.Bottom, to.Height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const bool stretch = dw != sw || dh != sh;
+    std::vector<int64_t> columns(static_cast<size_t>(x1 - x0));
+    for (int64_t x = x0; x < x1; ++x) {
+        const int64_t i = x - dest.Left;
+        columns[static_cast<size_t>(x - x0)] = sourceRect.Left + (stretch ? NearestSourceIndex(i, dw, sw) : i);
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t i = y - dest.Top;
+        const int64_t syy = sourceRect.Top + (stretch ? NearestSourceIndex(i, dh, sh) : i);
+        uint32_t* out = to.Row(static_cast<int32_t>(y)) + x0;
+        if (syy < 0 || syy >= from.Height) {
+            // Pixels from outside the source surface: nothing to copy, as a device would not.
+            continue;
+        }
+        const uint32_t* in = from.Row(static_cast<int32_t>(syy));
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const int64_t sx = columns[k];
+            if (sx >= 0 && sx < from.Width)
+                out[k] = in[sx];
+        }
+    }
+    Changed(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                 static_cast<int32_t>(y1)));
+}
+
+TColor TCanvas::Pixel(int32_t x, int32_t y)
+{
+    const TSurface s = Surface();
+    if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height)
+        return -1;
+    const uint32_t p = s.Row(y)[x];
+    return static_cast<TColor>((p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu));
+}
+
+void TCanvas::SetPixel(int32_t x, int32_t y, TColor color)
+{
+    const TSurface s = Surface();
+    if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height)
+        return;
+    s.Row(y)[x] = ColorToPixel(color);
+    Changed(Rect(x, y, x + 1, y + 1));
+}
+
+void Frame3D(TCanvas& canvas, TRect& rect, TColor topColor, TColor bottomColor, int32_t width)
+{
+    canvas.Pen().SetWidth(1);
+    --rect.Bottom;
+    --rect.Right;
+    TPen& pen = canvas.Pen();
+    for (; width > 0; --width) {
+        // Left edge upward from the bottom-left corner, then the top edge.
+        pen.SetColor(topColor);
+        canvas.MoveTo(rect.Left, rect.Bottom);
+        canvas.LineTo(rect.Left, rect.Top);
+        canvas.LineTo(rect.Right, rect.Top);
+        // Right edge down, then the bottom edge as far as the bottom-left corner pixel.
+        pen.SetColor(bottomColor);
+        canvas.LineTo(rect.Right, rect.Bottom);
+        canvas.LineTo(rect.Left - 1, rect.Bottom);
+        rect.Left += 1;
+        rect.Top += 1;
+        rect.Right -= 1;
+        rect.Bottom -= 1;
+    }
+    ++rect.Bottom;
+    ++rect.Right;
+}

@@ -1,0 +1,86 @@
+#include "Graphic.h"
+
+#include "Messages.h"
+#include "SysUtils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <istream>
+#include <iterator>
+
+void CheckPictureSize(int64_t width, int64_t height)
+{
+    if (width < 0 || height < 0 || width > MaxPictureSide || height > MaxPictureSide ||
+        width * height > MaxPicturePixels)
+        throw EInvalidGraphic(Format(Messages::PictureTooLarge, static_cast<long long>(width),
+                                     static_cast<long long>(height), static_cast<long long>(MaxPicturePixels)));
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& fileName)
+{
+    const auto openError = [&](int error) {
+        return EFOpenError(Format(Messages::FileOpenError, fileName.c_str(), std::strerror(error)));
+    };
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw openError(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw openError(errno);
+    if (S_ISDIR(info.st_mode))
+        throw openError(EISDIR);
+    std::vector<uint8_t> bytes;
+    if (S_ISREG(info.st_mode))
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError(Format(Messages::FileReadError, fileName.c_str(), std::strerror(errno)));
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> ReadStreamBytes(std::istream& stream)
+{
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+void TGraphic::SetTransparent(bool value)
+{
+    if (value == FTransparent)
+        return;
+    FTransparent = value;
+    Changed();
+}
+
+void TGraphic::LoadFromFile(const std::string& fileName)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    LoadFromBytes(bytes.data(), bytes.size());
+}
+
+void TGraphic::LoadFromStream(std::istream& stream)
+{
+    const std::vector<uint8_t> bytes = ReadStreamBytes(stream);
+    LoadFromBytes(bytes.data(), bytes.size());
+}
+
+void TGraphic::Changed()
+{
+    if (FOnChange)
+        FOnChange(this);
+}

@@ -1,0 +1,32 @@
+// Platform-internal glue between our value types and Qt's. Never included outside platform/.
+#pragma once
+
+#include "Bitmap.h"
+#include "Canvas.h"
+#include "Types.h"
+
+#include <QImage>
+#include <QRect>
+
+struct TBitmap::TImpl {
+    // Format_RGB32 for pf32bit, Format_Indexed8 for pf8bit; null while either side is 0.
+    QImage Image;
+};
+
+// TRect is edge-based, QRect inclusive: the one conversion between them.
+inline QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+inline TRect FromQRect(const QRect& r) { return Rect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()); }
+
+// A Qt image over a canvas's pixels without copying them; valid while the surface is.
+inline QImage SurfaceImage(const TSurface& s)
+{
+    if (s.Empty())
+        return QImage();
+    return QImage(reinterpret_cast<uchar*>(s.Bits), s.Width, s.Height,
+                  static_cast<qsizetype>(s.Stride * 4), QImage::Format_ARGB32_Premultiplied);
+}
+
+// The bitmap's pixels as a Qt image (shared, not copied).
+inline const QImage& BitmapImage(const TBitmap& bitmap) { return bitmap.Impl().Image; }
+// Replaces a bitmap's pixels by an image, converting to one of the bitmap's two formats.
+void SetBitmapImage(TBitmap& bitmap, QImage image);
