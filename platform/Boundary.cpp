@@ -1,0 +1,31 @@
+#include "Boundary.h"
+
+#include <cstdio>
+
+namespace {
+
+TExceptionHandler& Handler()
+{
+    static TExceptionHandler handler;
+    return handler;
+}
+
+} // namespace
+
+void SetExceptionHandler(TExceptionHandler handler)
+{
+    Handler() = std::move(handler);
+}
+
+void HandleException(const std::exception& error)
+{
+    // A handler that fails itself must not take the program down.
+    try {
+        if (Handler()) {
+            Handler()(error);
+            return;
+        }
+    } catch (...) {
+    }
+    std::fprintf(stderr, "%s\n", error.what());
+}
