@@ -1,0 +1,62 @@
+// Loads a picture file through the picture container, draws it at its natural size onto a new
+// white bitmap and writes the result as a PNG. Fails with the platform's message on stderr.
+#include "Bitmap.h"
+#include "Picture.h"
+#include "QtBridge.h"
+#include "SysUtils.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QString>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// Qt's own warnings (a missing runtime directory, a libpng remark) would mix with our message.
+void DropQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+int Fail(const char* message)
+{
+    std::fprintf(stderr, "%s\n", message);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: render-picture INPUT OUTPUT.png\n");
+        return 2;
+    }
+    const std::string input = argv[1];
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    // Metafiles need fonts, hence a GUI application; without a display it runs offscreen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(DropQtMessages);
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    try {
+        TPicture picture;
+        picture.LoadFromFile(input);
+        TBitmap bitmap;
+        bitmap.SetHeight(picture.Height());
+        bitmap.SetWidth(picture.Width());
+        bitmap.Canvas().Draw(0, 0, picture.Graphic());
+        const QImage& image = BitmapImage(bitmap);
+        if (image.isNull())
+            return Fail("The picture is empty");
+        if (!image.save(output, "PNG"))
+            return Fail(Format("Cannot write file \"%s\"", argv[2]).c_str());
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    return 0;
+}
