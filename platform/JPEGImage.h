@@ -1,4 +1,5 @@
-// JPEG pictures decoded through libjpeg at their first drawing.
+// JPEG pictures: the file is kept whole and its header read at load; the pixels are decoded
+// through libjpeg at the first drawing and kept for later ones.
 #pragma once
 
 #include "Graphic.h"
@@ -13,14 +14,29 @@ public:
     int32_t Width() const override;
     int32_t Height() const override;
 
+    // Non-zero once a grayscale picture has been decoded into its palette of greys.
+    uintptr_t Palette() const override;
+
+    // Decodes the pixels unless that was done; the first Draw calls it. A grayscale picture
+    // builds its palette here and reports a change. A decoding error raises EInvalidGraphic
+    // "JPEG error #N" now and at every later call.
+    void DecodePixels();
+    // The decoded pixels, or null before decoding: pf32bit for colour, pf8bit for grayscale.
+    const TBitmap* DecodedBitmap() const;
+
     void Draw(TCanvas& canvas, const TRect& rect) override;
+    // A header that cannot be read raises "JPEG error #N"; the image stays as it was.
     void LoadFromBytes(const uint8_t* data, size_t size) override;
+    // Copies share the file's bytes and the decoded pixels.
     void Assign(const TGraphic& source) override;
     std::unique_ptr<TGraphic> Clone() const override;
-
-    struct TImpl;
+    const TBitmap* OpaquePixels() override;
 
 private:
+    struct TImpl;
+
+    void ShareFrom(const TJPEGImage& source);
+
     std::shared_ptr<TImpl> FImpl;
 };
 

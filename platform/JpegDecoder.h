@@ -1,0 +1,31 @@
+// libjpeg behind C++: header reading and whole-picture decoding over bytes in memory.
+// Platform-internal; the JPEG graphic class is its one user.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class TBitmap;
+
+struct TJpegHeader {
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+
+// Parses the header only. Raises EInvalidGraphic "JPEG error #N" with libjpeg's message code,
+// or the picture-limit error for a header announcing too many pixels.
+TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size);
+
+// Decodes every pixel straight into the rows of a new bitmap: pf32bit for colour and CMYK files,
+// pf8bit with a palette of at most 236 greys for grayscale files. Warnings are dropped, so a
+// truncated file yields what could be decoded and mid-grey below. Raises as ReadJpegHeader does,
+// and EOutOfResources when the bitmap cannot be allocated.
+std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size);
+
+// Rewrites count pixels of C, M, Y, K bytes in place as B, G, R, 0xFF. Adobe's writers store the
+// inks inverted (0 is full ink); without their marker, 0 means no ink.
+void CmykToBgra(uint8_t* pixels, size_t count, bool adobeInverted);
+
+// The most colours a grayscale file is quantised to.
+constexpr int JpegGrayColors = 236;
