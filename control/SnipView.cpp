@@ -1,0 +1,419 @@
+#include "SnipView.h"
+
+#include "CropGeometry.h"
+#include "Icon.h"
+#include "Metafile.h"
+#include "SysUtils.h"
+
+#include <cstdlib>
+
+using namespace CropGeometry;
+
+namespace {
+
+constexpr const char* BorderWidthError = "Border width should have value between three and ten.";
+constexpr const char* ToolWidthError = "Crop tool width must have odd value between one and five.";
+constexpr const char* VectorGraphicError = "This component does not support vector graphic.";
+
+// The smallest width and height the control accepts.
+constexpr int32_t MinimumSize = 50;
+
+// Puts a flag back to the value it had when the guard was made, also when an exception passes.
+class TFlagRestorer {
+public:
+    TFlagRestorer(bool& flag, bool value) : FFlag(flag), FSaved(flag) { FFlag = value; }
+    TFlagRestorer(const TFlagRestorer&) = delete;
+    TFlagRestorer& operator=(const TFlagRestorer&) = delete;
+    ~TFlagRestorer() { FFlag = FSaved; }
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+TSnipView::TSnipView(TComponent* owner) : TGraphicControl(owner)
+{
+    SetControlStyle(ControlStyle() | csReplicatable);
+
+    FPicture = std::make_unique<TPicture>();
+    FPicture->SetOnChange([this](TPicture* sender) { PictureChanged(sender); });
+
+    OnResize = [this](TObject* sender) { UpdateLayout(sender); };
+
+    // Each goes through SetBounds and so through CanResize and the resize event: the first makes
+    // the control 50 by 100, since its width is still 0. The thumbnail does not exist yet; with no
+    // picture and no border the display has no size, so neither layout update rebuilds it.
+    SetHeight(100);
+    SetWidth(100);
+
+    FThumbnail = std::make_unique<TBitmap>();
+    FBorderWidth = 3;
+    FImageRect = Rect(0, 0, 0, 0);
+    FToolMargins = Rect(20, 20, 20, 20);
+    FToolColor = clRed;
+    FToolWidth = 1;
+    FHoverHandles = 0;
+    FDragging = false;
+    SetNoFlicker(false);
+}
+
+TSnipView::~TSnipView()
+{
+    // The hook points into this object; the base class must not call it while it is torn down.
+    OnResize = nullptr;
+    FPicture.reset();
+    FThumbnail.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The picture
+
+void TSnipView::SetPicture(const TPicture* value)
+{
+    if (value && dynamic_cast<const TMetafile*>(value->Graphic()))
+        throw EInvalidGraphic(VectorGraphicError);
+    // Runs PictureChanged through the picture's change notification.
+    FPicture->Assign(value);
+    if (OnResize)
+        OnResize(this);
+    ResetTool();
+}
+
+void TSnipView::PictureChanged(TPicture* sender)
+{
+    (void)sender;
+    if (AutoSize() && FPicture->Width() > 0 && FPicture->Height() > 0)
+        SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
+
+    if (TGraphic* graphic = FPicture->Graphic()) {
+        // Icons and metafiles keep their transparency. For any other graphic that was transparent
+        // this reports a change, and this handler runs once more, nested, before going on.
+        if (!dynamic_cast<TMetafile*>(graphic) && !dynamic_cast<TIcon*>(graphic))
+            graphic->SetTransparent(false);
+
+        // Decided here only: a later resize leaves the flag as it is.
+        const TRect d = DestRect(FPicture->Width(), FPicture->Height(), ClientWidth(), ClientHeight(), FBorder,
+                                 FBorderWidth);
+        const bool coversControl = d.Left <= 0 && d.Top <= 0 && d.Right >= Width() && d.Bottom >= Height();
+        if (!graphic->Transparent() && coversControl)
+            SetControlStyle(ControlStyle() | csOpaque);
+        else
+            SetControlStyle(ControlStyle() & ~csOpaque);
+
+        if (DoPaletteChange() && FDrawing)
+            Update();
+    } else {
+        SetControlStyle(ControlStyle() & ~csOpaque);
+    }
+
+    // A graphic that reports a change while Paint draws it into the thumbnail must not discard the
+    // layout that Paint is using, nor ask for yet another repaint.
+    if (!FDrawing) {
+        FImageRect = Rect(0, 0, 0, 0);
+        FScale = 0;
+        FThumbnail->SetHeight(0);
+        FThumbnail->SetWidth(0);
+        ResetTool();
+        Invalidate();
+    }
+}
+
+bool TSnipView::DoPaletteChange()
+{
+    if (!Visible() || IsLoading())
+        return false;
+    TGraphic* graphic = FPicture->Graphic();
+    if (!graphic || !graphic->PaletteModified())
+        return false;
+    if (graphic->Palette() == 0) {
+        graphic->SetPaletteModified(false);
+        return false;
+    }
+    // Without an active form with a window the request waits: PaletteModified stays set, so the
+    // next change of the picture tries again.
+    TCustomForm* form = GetParentForm();
+    if (!form || !form->Active() || !form->HandleAllocated())
+        return false;
+    // Inside a paint the form realises the palette at once; otherwise the request is queued.
+    if (FDrawing)
+        form->Perform(WM_QUERYNEWPALETTE, 0, 0);
+    else
+        PostMessage(form, WM_QUERYNEWPALETTE, 0, 0);
+    graphic->SetPaletteModified(false);
+    return true;
+}
+
+uintptr_t TSnipView::GetPalette()
+{
+    const TGraphic* graphic = FPicture->Graphic();
+    return graphic ? graphic->Palette() : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void TSnipView::UpdateLayout(TObject* sender)
+{
+    (void)sender;
+    const TLayoutInputs inputs{FPicture->Width(), FPicture->Height(), PictureShows(), ClientWidth(),
+                               ClientHeight(),    Width(),            Height(),       FBorder,
+                               FBorderWidth,      FToolWidth};
+    const TLayoutUpdate update = UpdateLayoutStep(TLayoutState{FImageRect, FToolMargins, FScale}, inputs);
+    // Stored before the rebuild, so that a rebuild that fails leaves the new layout in place with
+    // a blank thumbnail until the next change of the display size.
+    FImageRect = update.State.FImageRect;
+    FToolMargins = update.State.FToolMargins;
+    FScale = update.State.FScale;
+    if (update.ExtentsChanged)
+        RebuildThumbnail();
+}
+
+void TSnipView::RebuildThumbnail()
+{
+    FThumbnail->SetHeight(0);
+    FThumbnail->SetWidth(0);
+    if (!PictureShows())
+        return;
+    FThumbnail->SetHeight(std::abs(FImageRect.Height()));
+    FThumbnail->SetWidth(std::abs(FImageRect.Width()));
+
+    // The picture at its full size, freed on every path; transparent parts stay its white.
+    const TGraphic* graphic = FPicture->Graphic();
+    const auto fullSize = std::make_unique<TBitmap>();
+    fullSize->SetHeight(graphic->Height());
+    fullSize->SetWidth(graphic->Width());
+    fullSize->Canvas().Draw(0, 0, graphic);
+    FThumbnail->Canvas().StretchDraw(Rect(0, 0, FThumbnail->Width(), FThumbnail->Height()), fullSize.get());
+}
+
+void TSnipView::ResetTool()
+{
+    FToolMargins = DefaultMargins(PictureShows(), Width(), Height(), FToolWidth);
+}
+
+bool TSnipView::PictureShows() const
+{
+    const TGraphic* graphic = FPicture->Graphic();
+    return PictureLaidOut(graphic && !graphic->Empty(), FPicture->Width(), FPicture->Height());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Property setters
+
+void TSnipView::SetBorder(bool value)
+{
+    if (value == FBorder)
+        return;
+    FBorder = value;
+    UpdateLayout(this);
+    Invalidate();
+}
+
+void TSnipView::SetBorderWidth(int32_t value)
+{
+    if (value < 3 || value > 10)
+        throw EInvalidArgument(BorderWidthError);
+    if (value == FBorderWidth)
+        return;
+    FBorderWidth = value;
+    UpdateLayout(this);
+    Invalidate();
+}
+
+void TSnipView::SetToolWidth(int32_t value)
+{
+    if (value != 1 && value != 3 && value != 5)
+        throw EInvalidArgument(ToolWidthError);
+    if (value == FToolWidth)
+        return;
+    FToolWidth = value;
+    // The margins stay; the new width enters them at the next ResetTool.
+    Invalidate();
+}
+
+void TSnipView::SetToolColor(TColor value)
+{
+    if (value == FToolColor)
+        return;
+    FToolColor = value;
+    Invalidate();
+}
+
+void TSnipView::SetNoFlicker(bool value)
+{
+    if (value == FNoFlicker)
+        return;
+    FNoFlicker = value;
+    Invalidate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes the platform asks for
+
+bool TSnipView::CanResize(int32_t& newWidth, int32_t& newHeight)
+{
+    if (newWidth < MinimumSize)
+        newWidth = MinimumSize;
+    if (newHeight < MinimumSize)
+        newHeight = MinimumSize;
+    return true;
+}
+
+bool TSnipView::CanAutoSize(int32_t& newWidth, int32_t& newHeight)
+{
+    const int32_t pictureWidth = FPicture->Width();
+    const int32_t pictureHeight = FPicture->Height();
+    if (IsDesigning() && (pictureWidth <= 0 || pictureHeight <= 0))
+        return true;
+    const TAlign align = Align();
+    if (align == alNone || align == alLeft || align == alRight)
+        newWidth = pictureWidth;
+    if (align == alNone || align == alTop || align == alBottom)
+        newHeight = pictureHeight;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void TSnipView::Paint()
+{
+    TCanvas& canvas = Canvas();
+    const int32_t w = Width();
+    const int32_t h = Height();
+    const int32_t b = FBorderWidth;
+
+    // During a drag the old lines have been painted over instead, so nothing flickers.
+    if (FNoFlicker && FDragHandles == 0) {
+        canvas.Pen().SetColor(clBlack);
+        canvas.Pen().SetStyle(psClear);
+        canvas.Brush().SetStyle(bsSolid);
+        canvas.Brush().SetColor(clBtnFace);
+        canvas.Rectangle(0, 0, w, h);
+    }
+
+    // The pen width is left as the last DrawTool set it.
+    if (IsDesigning() && !FBorder) {
+        canvas.Pen().SetColor(clBlack);
+        canvas.Pen().SetStyle(psDash);
+        canvas.Brush().SetStyle(bsClear);
+        canvas.Rectangle(0, 0, w, h);
+    }
+
+    // Restored rather than cleared, so that a nested Paint leaves the outer one's value.
+    const TFlagRestorer drawing(FDrawing, true);
+
+    if (FBorder) {
+        canvas.Pen().SetStyle(psSolid);
+        TRect outer = Rect(0, 0, w, h);
+        Frame3D(canvas, outer, clBtnHighlight, clBtnShadow, 1);
+        TRect inner = Rect(b - 1, b - 1, w - b + 1, h - b + 1);
+        Frame3D(canvas, inner, clBtnShadow, clBtnHighlight, 1);
+        // With NoFlicker on, the background fill has coloured the band between the frames.
+        if (!FNoFlicker) {
+            canvas.Pen().SetColor(clBtnFace);
+            canvas.Brush().SetStyle(bsClear);
+            for (int32_t i = 1; i <= b - 2; ++i)
+                canvas.Rectangle(i, i, w - i, h - i);
+        }
+    }
+
+    UpdateLayout(this);
+    canvas.Draw(FImageRect.Left, FImageRect.Top, FThumbnail.get());
+    DrawTool(FToolColor);
+}
+
+void TSnipView::DrawTool(TColor color)
+{
+    TCanvas& canvas = Canvas();
+    canvas.Pen().SetColor(color);
+    canvas.Pen().SetWidth(FToolWidth);
+    canvas.Pen().SetStyle(psSolid);
+    canvas.Brush().SetStyle(bsClear);
+    const TToolLines lines = ToolLines(FImageRect, FToolMargins, Width(), Height(), FBorder, FBorderWidth);
+    for (const TSegment& line : {lines.Top, lines.Bottom, lines.Left, lines.Right}) {
+        canvas.MoveTo(line.From.X, line.From.Y);
+        canvas.LineTo(line.To.X, line.To.Y);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse interaction. None of these passes the event on: the control handles the mouse itself.
+
+void TSnipView::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+{
+    (void)shift;
+    (void)x;
+    (void)y;
+    // The lines grabbed are those the last idle move found, not those at the press position.
+    if (button == mbLeft && FHoverHandles > 0 && FScale > 0) {
+        FDragging = true;
+        FDragHandles = FHoverHandles;
+    }
+}
+
+void TSnipView::MouseMove(TShiftState shift, int32_t x, int32_t y)
+{
+    (void)shift;
+    if (!FDragging) {
+        FHoverHandles = HitTest(FImageRect, FToolMargins, x, y);
+        SetCursor(HandleCursor(FHoverHandles));
+        return;
+    }
+    if (FNoFlicker)
+        DrawTool(clBtnFace);
+    FToolMargins = DragMargins(FImageRect, FToolMargins, FDragHandles, x, y);
+    if (FNoFlicker)
+        Paint();
+    else
+        Invalidate();
+}
+
+void TSnipView::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+{
+    (void)button;
+    (void)shift;
+    (void)x;
+    (void)y;
+    // Any button ends a drag; the cursor stays until the next idle move sets it.
+    FDragging = false;
+    FHoverHandles = 0;
+    FDragHandles = 0;
+    FToolMargins = NormalizeMargins(FImageRect, FToolMargins);
+    Invalidate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region extraction
+
+std::unique_ptr<TBitmap> TSnipView::GetRegion() const
+{
+    if (FScale == 0)
+        return nullptr;
+
+    // Until it is returned the result is freed with any exception that a later step raises.
+    auto result = std::make_unique<TBitmap>();
+    const TRect source = SourceRegion(FImageRect, FToolMargins, FScale);
+    // Lines left crossed by the single-pass release give a negative width or height here; a
+    // bitmap takes that as 0, so the result is an empty bitmap rather than a failure.
+    result->SetHeight(source.Height());
+    result->SetWidth(source.Width());
+    const TRect dest = Rect(0, 0, result->Width(), result->Height());
+
+    // The picture at its full size, freed on every path.
+    const auto fullSize = std::make_unique<TBitmap>();
+    fullSize->SetHeight(FPicture->Height());
+    fullSize->SetWidth(FPicture->Width());
+    fullSize->Canvas().Draw(0, 0, FPicture->Graphic());
+
+    // The source rectangle can reach past the picture's right or bottom edge, since the scale
+    // averages two ratios. CopyRect copies nothing from outside the picture, so those pixels keep
+    // the white that a newly sized bitmap starts with, like the rest of the full-size background.
+    result->Canvas().CopyRect(dest, fullSize->Canvas(), source);
+    return result;
+}

@@ -1,0 +1,80 @@
+// TSnipView: a windowless control that shows a picture scaled to fit, carries four crop lines the
+// user drags with the mouse, and hands out the picture pixels between them (GetRegion).
+#pragma once
+
+#include "Bitmap.h"
+#include "Controls.h"
+#include "Picture.h"
+#include "Types.h"
+
+#include <cstdint>
+#include <memory>
+
+class TSnipView : public TGraphicControl {
+public:
+    explicit TSnipView(TComponent* owner);
+    ~TSnipView() override;
+
+    bool Border() const { return FBorder; }
+    void SetBorder(bool value);
+    int32_t BorderWidth() const { return FBorderWidth; }
+    // 3 to 10; raises EInvalidArgument otherwise.
+    void SetBorderWidth(int32_t value);
+    bool NoFlicker() const { return FNoFlicker; }
+    void SetNoFlicker(bool value);
+    // Always the same, owned object; load into it or assign through SetPicture.
+    TPicture* Picture() const { return FPicture.get(); }
+    // Copies the picture's graphic (null empties it); raises EInvalidGraphic for a metafile.
+    void SetPicture(const TPicture* value);
+    // Thumbnail pixels per picture pixel; 0 while no picture is laid out.
+    double Scale() const { return FScale; }
+    TColor ToolColor() const { return FToolColor; }
+    void SetToolColor(TColor value);
+    int32_t ToolWidth() const { return FToolWidth; }
+    // 1, 3 or 5; raises EInvalidArgument otherwise.
+    void SetToolWidth(int32_t value);
+
+    // The picture pixels between the crop lines as a new bitmap owned by the caller; null while
+    // Scale is 0. Changes nothing in the control.
+    std::unique_ptr<TBitmap> GetRegion() const;
+
+    uintptr_t GetPalette() override;
+
+protected:
+    bool CanResize(int32_t& newWidth, int32_t& newHeight) override;
+    bool CanAutoSize(int32_t& newWidth, int32_t& newHeight) override;
+    void Paint() override;
+    void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+    void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+
+private:
+    // Tests read the state through this class; it exists only in the test sources.
+    friend struct TSnipViewInspector;
+
+    void PictureChanged(TPicture* sender);
+    bool DoPaletteChange();
+    void UpdateLayout(TObject* sender);
+    void RebuildThumbnail();
+    void ResetTool();
+    void DrawTool(TColor color);
+    // The picture holds a graphic with a positive size, the one test the layout uses as well.
+    bool PictureShows() const;
+
+    // Zero-filled, as a new instance of a platform class starts; the constructor sets the rest in
+    // its order.
+    std::unique_ptr<TPicture> FPicture;
+    bool FDrawing = false;
+    TRect FImageRect;
+    std::unique_ptr<TBitmap> FThumbnail;
+    TColor FToolColor = 0;
+    int32_t FToolWidth = 0;
+    int32_t FBorderWidth = 0;
+    TRect FToolMargins;
+    bool FBorder = false;
+    double FScale = 0;
+    bool FNoFlicker = false;
+    TToolHandles FHoverHandles = 0;
+    bool FDragging = false;
+    TToolHandles FDragHandles = 0;
+};
