@@ -1,0 +1,55 @@
+#include "WidgetBridge.h"
+
+#include <QFontMetrics>
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// At 96 per cent width this face matches the design font's advances ("Border width" is 59
+// pixels, the description's widest line 432), so stored label sizes hold.
+constexpr int StandInStretch = 96;
+
+} // namespace
+
+QFont ToQFont(const TFont& font)
+{
+    QFont result;
+    if (font.Name == "MS Sans Serif") {
+        result.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                            QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans")});
+        result.setStretch(StandInStretch);
+    } else {
+        result.setFamilies({ToQString(font.Name), QStringLiteral("Liberation Sans")});
+    }
+    // Negative heights are character heights without the leading; Qt's pixel size is the same.
+    const int32_t height = font.Height < 0 ? -font.Height : font.Height;
+    result.setPixelSize(std::max<int32_t>(height, 1));
+    result.setBold((font.Style & fsBold) != 0);
+    result.setItalic((font.Style & fsItalic) != 0);
+    result.setUnderline((font.Style & fsUnderline) != 0);
+    result.setStrikeOut((font.Style & fsStrikeOut) != 0);
+    return result;
+}
+
+QSize TextExtent(const QWidget& widget, const std::string& text)
+{
+    const QFontMetrics metrics(widget.font());
+    QString all = ToQString(text);
+    all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QStringList lines = all.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return QSize(width, metrics.height() * static_cast<int>(lines.size()));
+}
+
+void SetWidgetBackground(QWidget& widget, TColor color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, ToQColor(color));
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}

@@ -1,0 +1,30 @@
+// Platform-internal glue for the standard controls: colours, fonts and text in Qt's terms.
+#pragma once
+
+#include "Forms.h"
+#include "SystemColors.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QWidget;
+
+inline QColor ToQColor(TColor color)
+{
+    return QColor::fromRgb(ColorToRGB(color));
+}
+
+inline QString ToQString(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The stored face names are those of another desktop; a metric-compatible sans face stands in.
+QFont ToQFont(const TFont& font);
+
+// The size a caption takes in the widget's font: widest line by number of lines.
+QSize TextExtent(const QWidget& widget, const std::string& text);
+
+// Sets a widget's background to a colour, the children keeping theirs.
+void SetWidgetBackground(QWidget& widget, TColor color);
