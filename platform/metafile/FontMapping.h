@@ -1,0 +1,22 @@
+// Windows font names and code pages as Linux fonts and Unicode.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mf {
+
+constexpr uint8_t SYMBOL_CHARSET = 2;
+
+// A metric-compatible installed family for a Windows face name.
+QString MapFaceName(const QString& face);
+// True for faces whose glyphs sit at the code points of the Symbol encoding.
+bool IsSymbolFace(const QString& face);
+// Symbol-encoded text (bytes, or U+F0xx private-use code points) as the Unicode it depicts.
+QString SymbolToUnicode(const QString& text);
+// 8-bit text in the Windows code page of the character set.
+QString DecodeAnsi(const uint8_t* bytes, size_t count, uint8_t charset);
+
+} // namespace mf
