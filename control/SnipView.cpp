@@ -2,9 +2,13 @@
 
 #include "CropGeometry.h"
 #include "Icon.h"
+#include "JPEGImage.h"
 #include "Metafile.h"
 #include "SysUtils.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 using namespace CropGeometry;
@@ -30,6 +34,35 @@ private:
     bool& FFlag;
     bool FSaved;
 };
+
+// The graphic's own pixels when they are held opaque in memory, or null when it has to be drawn.
+// A JPEG is decoded first: its first Draw would decode it at this point anyway.
+const TBitmap* InMemoryPixels(TGraphic& graphic)
+{
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic))
+        jpeg->DecodePixels();
+    return graphic.OpaquePixels();
+}
+
+// Bottom - Top or Right - Left, negative ones as 0 and too large ones left for the bitmap to refuse.
+int32_t ClampedExtent(int32_t from, int32_t to)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{to} - from, 0, INT32_MAX));
+}
+
+// Paints white everything of the bitmap outside the rectangle.
+void WhitenOutside(TBitmap& bitmap, const TRect& keep)
+{
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(clWhite);
+    const int32_t w = bitmap.Width();
+    const int32_t h = bitmap.Height();
+    canvas.FillRect(Rect(0, 0, w, std::max(keep.Top, 0)));
+    canvas.FillRect(Rect(0, std::min(keep.Bottom, h), w, h));
+    canvas.FillRect(Rect(0, 0, std::max(keep.Left, 0), h));
+    canvas.FillRect(Rect(std::min(keep.Right, w), 0, w, h));
+}
 
 } // namespace
 
@@ -96,9 +129,12 @@ void TSnipView::PictureChanged(TPicture* sender)
         if (!dynamic_cast<TMetafile*>(graphic) && !dynamic_cast<TIcon*>(graphic))
             graphic->SetTransparent(false);
 
-        // Decided here only: a later resize leaves the flag as it is.
-        const TRect d = DestRect(FPicture->Width(), FPicture->Height(), ClientWidth(), ClientHeight(), FBorder,
-                                 FBorderWidth);
+        // Decided here only: a later resize leaves the flag as it is. A picture of no size is laid
+        // out as none and draws nothing, so it is measured as none too and never makes the
+        // control opaque.
+        const bool shows = PictureShows();
+        const TRect d = DestRect(shows ? FPicture->Width() : 0, shows ? FPicture->Height() : 0, ClientWidth(),
+                                 ClientHeight(), FBorder, FBorderWidth);
         const bool coversControl = d.Left <= 0 && d.Top <= 0 && d.Right >= Width() && d.Bottom >= Height();
         if (!graphic->Transparent() && coversControl)
             SetControlStyle(ControlStyle() | csOpaque);
@@ -182,8 +218,17 @@ void TSnipView::RebuildThumbnail()
     FThumbnail->SetHeight(std::abs(FImageRect.Height()));
     FThumbnail->SetWidth(std::abs(FImageRect.Width()));
 
+    TGraphic* graphic = FPicture->Graphic();
+    // Pixels held opaque in memory are exactly what the full-size temporary would hold once the
+    // graphic is drawn on it, so they are stretched from where they lie: a rebuild then costs the
+    // sampled pixels instead of a copy of the whole picture. The size is read after the decode,
+    // which may report a change that empties the thumbnail, as the Draw of the temporary would.
+    if (const TBitmap* pixels = InMemoryPixels(*graphic)) {
+        FThumbnail->Canvas().StretchDraw(Rect(0, 0, FThumbnail->Width(), FThumbnail->Height()), pixels);
+        return;
+    }
+
     // The picture at its full size, freed on every path; transparent parts stay its white.
-    const TGraphic* graphic = FPicture->Graphic();
     const auto fullSize = std::make_unique<TBitmap>();
     fullSize->SetHeight(graphic->Height());
     fullSize->SetWidth(graphic->Width());
@@ -401,19 +446,34 @@ std::unique_ptr<TBitmap> TSnipView::GetRegion() const
     const TRect source = SourceRegion(FImageRect, FToolMargins, FScale);
     // Lines left crossed by the single-pass release give a negative width or height here; a
     // bitmap takes that as 0, so the result is an empty bitmap rather than a failure.
-    result->SetHeight(source.Height());
-    result->SetWidth(source.Width());
+    result->SetHeight(ClampedExtent(source.Top, source.Bottom));
+    result->SetWidth(ClampedExtent(source.Left, source.Right));
     const TRect dest = Rect(0, 0, result->Width(), result->Height());
 
-    // The picture at its full size, freed on every path.
-    const auto fullSize = std::make_unique<TBitmap>();
-    fullSize->SetHeight(FPicture->Height());
-    fullSize->SetWidth(FPicture->Width());
-    fullSize->Canvas().Draw(0, 0, FPicture->Graphic());
-
-    // The source rectangle can reach past the picture's right or bottom edge, since the scale
-    // averages two ratios. CopyRect copies nothing from outside the picture, so those pixels keep
-    // the white that a newly sized bitmap starts with, like the rest of the full-size background.
-    result->Canvas().CopyRect(dest, fullSize->Canvas(), source);
+    // The full-size temporary, the picture drawn on it and the copy of the source rectangle out
+    // of it come down to one drawing: the picture drawn onto the result, shifted by the source
+    // rectangle's corner, puts every pixel where the copy would. Pixels of the source rectangle
+    // outside the picture keep the white of the new result, as the copy leaves them where the
+    // temporary has no pixels.
+    TGraphic* graphic = FPicture->Graphic();
+    if (!graphic)
+        return result;
+    const int64_t offsetX = -int64_t{source.Left};
+    const int64_t offsetY = -int64_t{source.Top};
+    const int64_t pictureRight = offsetX + graphic->Width();
+    const int64_t pictureBottom = offsetY + graphic->Height();
+    if (offsetX >= dest.Right || pictureRight <= 0 || offsetY >= dest.Bottom || pictureBottom <= 0)
+        return result;
+    // Overlapping the result, the picture's corners lie within 32 bits.
+    const TRect picture = Rect(static_cast<int32_t>(offsetX), static_cast<int32_t>(offsetY),
+                               static_cast<int32_t>(pictureRight), static_cast<int32_t>(pictureBottom));
+    if (const TBitmap* pixels = InMemoryPixels(*graphic)) {
+        result->Canvas().Draw(picture.Left, picture.Top, pixels);
+        return result;
+    }
+    // A graphic that must be rendered is rendered in place; anything it paints outside its own
+    // bounds the temporary would have clipped away, so that goes back to white.
+    result->Canvas().Draw(picture.Left, picture.Top, graphic);
+    WhitenOutside(*result, picture);
     return result;
 }

@@ -35,7 +35,8 @@ public:
     void SetToolWidth(int32_t value);
 
     // The picture pixels between the crop lines as a new bitmap owned by the caller; null while
-    // Scale is 0. Changes nothing in the control.
+    // Scale is 0. Where the lines reach past the picture's edges the bitmap is white; crossed
+    // lines give a bitmap of width or height 0. Changes nothing in the control.
     std::unique_ptr<TBitmap> GetRegion() const;
 
     uintptr_t GetPalette() override;
@@ -58,7 +59,8 @@ private:
     void RebuildThumbnail();
     void ResetTool();
     void DrawTool(TColor color);
-    // The picture holds a graphic with a positive size, the one test the layout uses as well.
+    // The picture holds a graphic with a positive size, the one test the layout uses as well: a
+    // graphic that claims not to be empty but reports a width or height of 0 counts as none.
     bool PictureShows() const;
 
     // Zero-filled, as a new instance of a platform class starts; the constructor sets the rest in

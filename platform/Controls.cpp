@@ -397,12 +397,18 @@ void TControl::SetCursor(TCursor value)
     if (value == FCursor)
         return;
     FCursor = value;
-    if (FWidget) {
-        if (value == crDefault)
-            FWidget->unsetCursor();
-        else
-            FWidget->setCursor(QCursor(CursorShape(value)));
-    }
+    ShowCursor(value);
+}
+
+void TControl::ShowCursor(TCursor value)
+{
+    if (!FWidget)
+        return;
+    // The default cursor is whatever the parent shows.
+    if (value == crDefault)
+        FWidget->unsetCursor();
+    else
+        FWidget->setCursor(QCursor(CursorShape(value)));
 }
 
 void TControl::SetHint(const std::string& value)
@@ -502,18 +508,17 @@ void TControl::DeliverMouseDown(TMouseButton button, TShiftState shift, int32_t 
         if (FDragMode == dmAutomatic && !IsDesigning()) {
             // The platform's own drag and drop takes the press; the control never sees it.
             FDraggingSelf = true;
-            if (FWidget)
-                FWidget->setCursor(QCursor(CursorShape(FDragCursor)));
+            ShowCursor(FDragCursor);
             if (OnStartDrag)
                 OnStartDrag(this);
             return;
         }
         if (FControlStyle & csCaptureMouse)
             FCaptured = true;
-        if (doubleClick) {
+        // Without double clicks in its style the control sees the second press as a plain one.
+        if (doubleClick && (FControlStyle & csDoubleClicks)) {
             FClickPending = false;
-            if (FControlStyle & csDoubleClicks)
-                DblClick();
+            DblClick();
             shift |= ssDouble;
         } else if (FControlStyle & csClickEvents) {
             FClickPending = true;
@@ -538,9 +543,7 @@ void TControl::DeliverMouseUp(TMouseButton button, TShiftState shift, int32_t x,
     if (FDraggingSelf) {
         if (button == mbLeft) {
             FDraggingSelf = false;
-            SetCursor(FCursor);
-            if (FWidget)
-                FWidget->setCursor(QCursor(CursorShape(FCursor)));
+            ShowCursor(FCursor);
             if (OnEndDrag)
                 OnEndDrag(this, nullptr, x, y);
         }

@@ -183,6 +183,8 @@ protected:
 
 private:
     void ApplyConstraints(int32_t& width, int32_t& height) const;
+    // Has the widget show a cursor without changing the Cursor property.
+    void ShowCursor(TCursor value);
 
     QWidget* FWidget = nullptr;
     TWinControl* FParent = nullptr;

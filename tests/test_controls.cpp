@@ -241,11 +241,14 @@ TEST(MouseDelivery, AutomaticDragTakesTheLeftPress)
     w.Control->OnEndDrag = [&](TObject*, TObject*, int32_t, int32_t) { ended = true; };
     w.Control->SetDragMode(dmAutomatic);
     w.Send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 5, 5);
+    EXPECT_EQ(w.Control->Widget()->cursor().shape(), Qt::DragMoveCursor);
     w.Send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 8, 8);
     w.Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 8, 8);
     EXPECT_TRUE(w.Control->Log.empty());
     EXPECT_TRUE(started);
     EXPECT_TRUE(ended);
+    EXPECT_EQ(w.Control->Cursor(), crDefault);
+    EXPECT_FALSE(w.Control->Widget()->testAttribute(Qt::WA_SetCursor)) << "back to the parent's cursor";
 }
 
 TEST(MouseDelivery, CancelledCaptureDeliversALeftRelease)
@@ -281,4 +284,104 @@ TEST(ControlPalette, QueryNewPaletteIsSentOrPosted)
     EXPECT_EQ(w.Form.PaletteRealizations(), before + 1) << "posted, not sent";
     QApplication::processEvents();
     EXPECT_EQ(w.Form.PaletteRealizations(), before + 2);
+}
+
+TEST(MouseDelivery, HiddenControlsGetNothingButAHeldCaptureEndsWithARelease)
+{
+    Window w;
+    w.Control->SetVisible(false);
+    w.Send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 5, 5);
+    w.Send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 6, 6);
+    EXPECT_TRUE(w.Control->Log.empty());
+
+    w.Control->SetVisible(true);
+    w.Send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 5, 5);
+    w.Control->SetEnabled(false);
+    ASSERT_EQ(w.Control->Log.size(), 2u);
+    EXPECT_EQ(w.Control->Log[1].rfind("Up 0", 0), 0u) << "disabling cancels the capture";
+    EXPECT_FALSE(w.Control->HasCapture());
+}
+
+TEST(MouseDelivery, OnlyTheLeftButtonCapturesAndClicksNeedTheReleaseInside)
+{
+    Window w;
+    w.Send(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, 5, 5);
+    EXPECT_FALSE(w.Control->HasCapture());
+    w.Send(QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, 5, 5);
+    w.Send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 5, 5);
+    EXPECT_TRUE(w.Control->HasCapture());
+    w.Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 100, 5);
+    const std::vector<std::string> expected = {"Down 2 5,5", "Up 2 5,5", "Down 0 5,5", "Up 0 100,5"};
+    EXPECT_EQ(w.Control->Log, expected) << "released outside: no click";
+}
+
+TEST(MouseDelivery, ShiftStateCarriesKeysAndButtons)
+{
+    Window w;
+    TShiftState seen = 0;
+    struct Control : RecordingControl {
+        using RecordingControl::RecordingControl;
+        TShiftState* Seen = nullptr;
+        void MouseMove(TShiftState s, int32_t, int32_t) override { *Seen = s; }
+    };
+    auto* c = new Control(&w.Form);
+    c->Seen = &seen;
+    c->SetParent(&w.Form);
+    c->SetBounds(150, 20, 50, 50);
+    QMouseEvent e(QEvent::MouseMove, QPointF(3, 4), c->Widget()->mapToGlobal(QPointF(3, 4)), Qt::NoButton,
+                  Qt::LeftButton | Qt::MiddleButton, Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    QApplication::sendEvent(c->Widget(), &e);
+    EXPECT_EQ(seen, ssShift | ssCtrl | ssAlt | ssLeft | ssMiddle);
+}
+
+TEST(MouseDelivery, WithoutDoubleClicksInItsStyleTheSecondPressIsAPlainOne)
+{
+    Window w;
+    w.Control->SetControlStyle(w.Control->ControlStyle() & ~csDoubleClicks);
+    w.Send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 5, 5);
+    w.Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 5, 5);
+    w.Send(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, 5, 5);
+    w.Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 5, 5);
+    const std::vector<std::string> expected = {"Down 0 5,5", "Click", "Up 0 5,5", "Down 0 5,5", "Click", "Up 0 5,5"};
+    EXPECT_EQ(w.Control->Log, expected);
+}
+
+TEST(ControlCursor, EachCursorMapsToItsQtShape)
+{
+    Window w;
+    const struct {
+        TCursor cursor;
+        Qt::CursorShape shape;
+    } rows[] = {{crSizeWE, Qt::SizeHorCursor}, {crSizeNS, Qt::SizeVerCursor}, {crSizeNWSE, Qt::SizeFDiagCursor},
+                {crSizeNESW, Qt::SizeBDiagCursor}, {crDrag, Qt::DragMoveCursor}, {crArrow, Qt::ArrowCursor}};
+    for (const auto& row : rows) {
+        w.Control->SetCursor(row.cursor);
+        EXPECT_EQ(w.Control->Widget()->cursor().shape(), row.shape) << row.cursor;
+        EXPECT_TRUE(w.Control->Widget()->testAttribute(Qt::WA_SetCursor));
+    }
+    w.Control->SetCursor(crDefault);
+    EXPECT_FALSE(w.Control->Widget()->testAttribute(Qt::WA_SetCursor)) << "the default is the parent's";
+}
+
+TEST(ControlEmbedding, AControlPutIntoAPlainWidgetPaintsAndTakesTheMouse)
+{
+    QWidget host;
+    host.resize(200, 100);
+    host.show();
+    RecordingControl c(nullptr);
+    c.SetParentWidget(&host);
+    c.SetBounds(10, 10, 100, 50);
+    EXPECT_EQ(c.Widget()->parentWidget(), &host);
+    EXPECT_EQ(c.Widget()->geometry(), QRect(10, 10, 100, 50));
+    EXPECT_TRUE(c.Widget()->isVisible());
+    QApplication::processEvents();
+    c.Update();
+    EXPECT_EQ(c.ScreenPixels()->PixelRGB(5, 5), 0xFF0000u);
+    c.Log.clear();
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(3, 4), c.Widget()->mapToGlobal(QPointF(3, 4)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.Widget(), &e);
+    EXPECT_EQ(c.Log, std::vector<std::string>{"Down 0 3,4"});
+    c.SetParentWidget(nullptr);
+    EXPECT_EQ(c.Widget()->parentWidget(), nullptr);
 }

@@ -12,9 +12,14 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 // The control's private state, for tests only.
 struct TSnipViewInspector {
@@ -106,6 +111,8 @@ public:
         uintptr_t Palette = 0;
         bool Fill = false;
         TColor FillColor = clBlack;
+        // Reports a size of 0 and yet claims not to be empty.
+        bool NeverEmpty = false;
         int Draws = 0;
     };
 
@@ -119,6 +126,7 @@ public:
 
     int32_t Width() const override { return FSwitches->Width; }
     int32_t Height() const override { return FSwitches->Height; }
+    bool Empty() const override { return !FSwitches->NeverEmpty && TGraphic::Empty(); }
     uintptr_t Palette() const override { return FSwitches->Palette; }
     void Draw(TCanvas& canvas, const TRect& rect) override
     {
@@ -175,4 +183,162 @@ inline void SendMouse(TSnipView& view, QEvent::Type type, int x, int y, Qt::Mous
     QWidget* widget = view.Widget();
     QMouseEvent event(type, QPointF(x, y), widget->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
+}
+
+// Puts a graphic into the control through SetPicture, as a host assigns a picture.
+inline void ShowGraphic(TSnipView& view, const TGraphic& graphic)
+{
+    TPicture picture;
+    picture.SetGraphic(&graphic);
+    view.SetPicture(&picture);
+}
+
+// What the screen should show, built from the drawing rules as they are described rather than
+// from the canvas: 0x00RRGGBB pixels, row by row.
+class TScreenModel {
+public:
+    TScreenModel(int32_t width, int32_t height, uint32_t rgb) : FWidth(width), FHeight(height), FPixels(size_t(width) * size_t(height), rgb) {}
+
+    static TScreenModel FromBitmap(const TBitmap& bitmap)
+    {
+        TScreenModel model(bitmap.Width(), bitmap.Height(), 0);
+        for (int32_t y = 0; y < bitmap.Height(); ++y)
+            for (int32_t x = 0; x < bitmap.Width(); ++x)
+                model.Set(x, y, bitmap.PixelRGB(x, y));
+        return model;
+    }
+
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+    uint32_t At(int32_t x, int32_t y) const { return FPixels[size_t(y) * size_t(FWidth) + size_t(x)]; }
+    void Set(int32_t x, int32_t y, uint32_t rgb)
+    {
+        if (x >= 0 && y >= 0 && x < FWidth && y < FHeight)
+            FPixels[size_t(y) * size_t(FWidth) + size_t(x)] = rgb;
+    }
+    // Columns Left..Right-1 and rows Top..Bottom-1, clipped.
+    void Fill(const TRect& r, uint32_t rgb)
+    {
+        for (int64_t y = std::max(r.Top, 0); y < std::min(r.Bottom, FHeight); ++y)
+            for (int64_t x = std::max(r.Left, 0); x < std::min(r.Right, FWidth); ++x)
+                Set(int32_t(x), int32_t(y), rgb);
+    }
+
+private:
+    int32_t FWidth;
+    int32_t FHeight;
+    std::vector<uint32_t> FPixels;
+};
+
+// Where the four crop lines lie, from the display rectangle and the margins.
+struct TLinePositions {
+    int32_t Top, Bottom, Left, Right;
+};
+
+inline TLinePositions LinePositions(const TRect& imageRect, const TRect& margins)
+{
+    return {imageRect.Top + margins.Top, imageRect.Bottom - margins.Bottom, imageRect.Left + margins.Left,
+            imageRect.Right - margins.Right};
+}
+
+// The four lines across the inner area, a pen of the tool's width centred on each position.
+inline void ModelLines(TScreenModel& screen, const TLinePositions& at, int32_t toolWidth, int32_t inset, uint32_t rgb)
+{
+    const int32_t before = (toolWidth - 1) / 2;
+    const int32_t w = screen.Width();
+    const int32_t h = screen.Height();
+    for (int32_t y : {at.Top, at.Bottom})
+        screen.Fill(Rect(inset, y - before, w - inset, y - before + toolWidth), rgb);
+    for (int32_t x : {at.Left, at.Right})
+        screen.Fill(Rect(x - before, inset, x - before + toolWidth, h - inset), rgb);
+}
+
+// The raised outer and sunk inner frame of a border of width b, and the rings between them.
+inline void ModelFrames(TScreenModel& screen, int32_t b)
+{
+    const int32_t w = screen.Width();
+    const int32_t h = screen.Height();
+    screen.Fill(Rect(0, 0, w - 1, 1), HighlightRGB);
+    screen.Fill(Rect(0, 0, 1, h - 1), HighlightRGB);
+    screen.Fill(Rect(w - 1, 0, w, h), ShadowRGB);
+    screen.Fill(Rect(0, h - 1, w, h), ShadowRGB);
+    const int32_t d = b - 1;
+    screen.Fill(Rect(d, d, w - b, d + 1), ShadowRGB);
+    screen.Fill(Rect(d, d, d + 1, h - b), ShadowRGB);
+    screen.Fill(Rect(w - b, d, w - b + 1, h - b + 1), HighlightRGB);
+    screen.Fill(Rect(d, h - b, w - b + 1, h - b + 1), HighlightRGB);
+}
+
+inline void ModelRings(TScreenModel& screen, int32_t b)
+{
+    const int32_t w = screen.Width();
+    const int32_t h = screen.Height();
+    for (int32_t i = 1; i <= b - 2; ++i) {
+        screen.Fill(Rect(i, i, w - i, i + 1), FaceRGB);
+        screen.Fill(Rect(i, h - i - 1, w - i, h - i), FaceRGB);
+        screen.Fill(Rect(i, i, i + 1, h - i), FaceRGB);
+        screen.Fill(Rect(w - i - 1, i, w - i, h - i), FaceRGB);
+    }
+}
+
+inline void ModelThumbnail(TScreenModel& screen, const TRect& imageRect, const TBitmap& thumbnail)
+{
+    for (int32_t y = 0; y < thumbnail.Height(); ++y)
+        for (int32_t x = 0; x < thumbnail.Width(); ++x)
+            screen.Set(imageRect.Left + x, imageRect.Top + y, thumbnail.PixelRGB(x, y));
+}
+
+// A whole paint over what the screen held: the background fill unless a drag is on, the border,
+// the thumbnail and the lines, from the control's state after the paint.
+inline TScreenModel ModelPaint(TSnipView& view, const TScreenModel& under)
+{
+    TSnipViewInspector state{view};
+    TScreenModel screen = under;
+    const int32_t b = view.BorderWidth();
+    if (view.NoFlicker() && state.DragHandles() == 0)
+        screen.Fill(Rect(0, 0, view.Width() - 1, view.Height() - 1), FaceRGB);
+    if (view.Border()) {
+        ModelFrames(screen, b);
+        if (!view.NoFlicker())
+            ModelRings(screen, b);
+    }
+    ModelThumbnail(screen, state.ImageRect(), state.Thumbnail());
+    ModelLines(screen, LinePositions(state.ImageRect(), state.ToolMargins()), view.ToolWidth(),
+               view.Border() ? b : 0, ColorToRGB(view.ToolColor()));
+    return screen;
+}
+
+// A paint cycle after Invalidate: the area erased to the parent's background, then the paint.
+inline TScreenModel ModelRepaint(TSnipView& view)
+{
+    return ModelPaint(view, TScreenModel(view.Width(), view.Height(), ColorToRGB(ParentColor)));
+}
+
+// Every pixel of the screen against the model; names the first few that differ.
+inline ::testing::AssertionResult ScreenIs(TSnipView& view, const TScreenModel& expected)
+{
+    const auto shown = view.ScreenPixels();
+    if (shown->Width() != expected.Width() || shown->Height() != expected.Height())
+        return ::testing::AssertionFailure() << "screen is " << shown->Width() << "x" << shown->Height();
+    std::ostringstream out;
+    int64_t wrong = 0;
+    for (int32_t y = 0; y < expected.Height(); ++y)
+        for (int32_t x = 0; x < expected.Width(); ++x) {
+            const uint32_t got = shown->PixelRGB(x, y);
+            if (got == expected.At(x, y))
+                continue;
+            if (++wrong <= 5)
+                out << " (" << x << "," << y << ") is " << std::hex << got << " not " << expected.At(x, y) << std::dec;
+        }
+    if (wrong == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " pixels differ:" << out.str();
+}
+
+// The picture's pixels behind thumbnail pixel (x, y), by the platform's nearest-pixel reduction.
+inline uint32_t ThumbnailPatternRGB(int32_t x, int32_t y, const TBitmap& thumbnail, int32_t pictureWidth,
+                                    int32_t pictureHeight)
+{
+    return PatternRGB(NearestSourceIndex(x, thumbnail.Width(), pictureWidth),
+                      NearestSourceIndex(y, thumbnail.Height(), pictureHeight));
 }
