@@ -5,9 +5,23 @@
 #include "Picture.h"
 #include "SysUtils.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace {
+
+// A display of 256 colours or fewer shows colour pictures through a palette of their own too.
+bool DisplayIsPaletted()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->depth() <= 8;
+}
+
+} // namespace
 
 // Shared by every copy: the bytes never change after loading, and whichever copy decodes first
 // decodes for all of them.
@@ -38,7 +52,7 @@ void TJPEGImage::DecodePixels()
     if (FImpl->DecodeError)
         throw EInvalidGraphic(*FImpl->DecodeError);
     try {
-        FImpl->Pixels = DecodeJpeg(FImpl->Bytes.data(), FImpl->Bytes.size());
+        FImpl->Pixels = DecodeJpeg(FImpl->Bytes.data(), FImpl->Bytes.size(), DisplayIsPaletted());
     } catch (const EInvalidGraphic& e) {
         FImpl->DecodeError = e.Message();
         throw;

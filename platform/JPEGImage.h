@@ -14,14 +14,15 @@ public:
     int32_t Width() const override;
     int32_t Height() const override;
 
-    // Non-zero once a grayscale picture has been decoded into its palette of greys.
+    // Non-zero once the pixels have been decoded into a palette: grayscale pictures always, colour
+    // ones on displays of 256 colours or fewer.
     uintptr_t Palette() const override;
 
-    // Decodes the pixels unless that was done; the first Draw calls it. A grayscale picture
-    // builds its palette here and reports a change. A decoding error raises EInvalidGraphic
+    // Decodes the pixels unless that was done; the first Draw calls it. A picture that gets a
+    // palette builds it here and reports a change. A decoding error raises EInvalidGraphic
     // "JPEG error #N" now and at every later call.
     void DecodePixels();
-    // The decoded pixels, or null before decoding: pf32bit for colour, pf8bit for grayscale.
+    // The decoded pixels, or null before decoding: pf32bit for colour, pf8bit when paletted.
     const TBitmap* DecodedBitmap() const;
 
     void Draw(TCanvas& canvas, const TRect& rect) override;

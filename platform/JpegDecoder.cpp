@@ -36,11 +36,15 @@ static_assert(offsetof(TErrorManager, Base) == 0);
 struct TSession {
     jpeg_decompress_struct Info;
     TErrorManager Error;
+    jpeg_progress_mgr Progress;
     const uint8_t* Data;
     unsigned long Size;
     JSAMPROW* Rows;
+    bool Paletted;
     bool Cmyk;
     bool AdobeInverted;
+    int Warnings;
+    bool ScansCut;
     bool Alive;
 };
 
@@ -51,9 +55,30 @@ struct TSession {
     std::longjmp(error->Jump, 1);
 }
 
-// Warnings (a truncated file among them) and trace messages are of no use to the user.
-void EmitMessage(j_common_ptr, int) {}
+// Warnings (a truncated file among them) and trace messages are of no use to the user; only
+// whether the pixel data gave any warning is kept.
+void EmitMessage(j_common_ptr common, int level)
+{
+    if (level < 0)
+        ++static_cast<TSession*>(common->client_data)->Warnings;
+}
 void OutputMessage(j_common_ptr) {}
+
+// A small file of many empty scans could keep the decoder busy for minutes (see MaxJpegScans).
+// Past the cap the rest of the file is ignored, as if it ended there, so the picture shows what
+// the scans before it held, like any truncated file.
+void MonitorProgress(j_common_ptr common)
+{
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* s = static_cast<TSession*>(info->client_data);
+    if (s->ScansCut || info->input_scan_number <= MaxJpegScans)
+        return;
+    // Called between two steps of the input, so the source may be swapped for an end of image.
+    static const JOCTET EndOfImage[] = {0xFF, JPEG_EOI};
+    info->src->next_input_byte = EndOfImage;
+    info->src->bytes_in_buffer = sizeof EndOfImage;
+    s->ScansCut = true;
+}
 
 using TStep = void (*)(TSession&);
 
@@ -76,8 +101,13 @@ void CreateAndReadHeader(TSession& s)
     s.Error.Base.error_exit = ErrorExit;
     s.Error.Base.emit_message = EmitMessage;
     s.Error.Base.output_message = OutputMessage;
+    // Creating the decompressor keeps the error manager and the client data but clears the rest,
+    // the progress hook among it.
+    s.Info.client_data = &s;
     s.Alive = true;
     jpeg_CreateDecompress(&s.Info, 62, sizeof s.Info);
+    s.Progress.progress_monitor = MonitorProgress;
+    s.Info.progress = &s.Progress;
     jpeg_mem_src(&s.Info, s.Data, s.Size);
     jpeg_read_header(&s.Info, TRUE);
 }
@@ -95,7 +125,7 @@ void StartDecompress(TSession& s)
         // libjpeg quantises a single component in one pass whatever two_pass_quantize says.
         info.out_color_space = JCS_GRAYSCALE;
         info.quantize_colors = TRUE;
-        info.desired_number_of_colors = JpegGrayColors;
+        info.desired_number_of_colors = JpegPaletteColors;
         info.dither_mode = JDITHER_FS;
         break;
     case JCS_CMYK:
@@ -106,8 +136,17 @@ void StartDecompress(TSession& s)
         s.AdobeInverted = info.saw_Adobe_marker;
         break;
     default:
-        // BGRA rather than BGRX: only the A variant promises 0xFF in the fourth byte.
-        info.out_color_space = JCS_EXT_BGRA;
+        if (s.Paletted) {
+            // The colour quantiser wants three components; two passes pick the best 236 colours.
+            info.out_color_space = JCS_RGB;
+            info.quantize_colors = TRUE;
+            info.two_pass_quantize = TRUE;
+            info.desired_number_of_colors = JpegPaletteColors;
+            info.dither_mode = JDITHER_FS;
+        } else {
+            // BGRA rather than BGRX: only the A variant promises 0xFF in the fourth byte.
+            info.out_color_space = JCS_EXT_BGRA;
+        }
         break;
     }
     jpeg_calc_output_dimensions(&info);
@@ -127,8 +166,9 @@ void ReadScanlines(TSession& s)
             for (JDIMENSION y = first; y < first + got; ++y)
                 CmykToBgra(s.Rows[y], info.output_width, s.AdobeInverted);
     }
-    jpeg_finish_decompress(&info);
 }
+
+void FinishDecompress(TSession& s) { jpeg_finish_decompress(&s.Info); }
 
 // Owns one session; the guarded steps report failure, and this side turns it into the exception.
 class TDecompressor {
@@ -152,6 +192,8 @@ public:
         if (!RunGuarded(S, step))
             throw EInvalidGraphic(Format(Messages::JPEGError, S.Error.Code));
     }
+    // Runs a step whose failure changes nothing for the caller.
+    void RunIgnoringErrors(TStep step) { RunGuarded(S, step); }
 
     TSession S{};
 };
@@ -211,23 +253,24 @@ TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size)
     return CheckedHeader(decompressor.S.Info);
 }
 
-std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size)
+std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, bool paletted)
 {
     TDecompressor decompressor(data, size);
     TSession& s = decompressor.S;
+    s.Paletted = paletted;
     decompressor.Run(CreateAndReadHeader);
     const TJpegHeader header = CheckedHeader(s.Info);
     decompressor.Run(StartDecompress);
 
-    const bool indexed = s.Info.output_components == 1;
+    const bool indexed = s.Info.quantize_colors != FALSE;
     QImage image = NewUninitialisedImage(header.Width, header.Height,
                                          indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
     if (indexed) {
         QList<QRgb> table;
-        for (int i = 0; i < s.Info.actual_number_of_colors; ++i) {
-            const int grey = s.Info.colormap[0][i];
-            table.push_back(qRgb(grey, grey, grey));
-        }
+        const JSAMPARRAY map = s.Info.colormap;
+        const bool grey = s.Info.out_color_components == 1;
+        for (int i = 0; i < s.Info.actual_number_of_colors; ++i)
+            table.push_back(grey ? qRgb(map[0][i], map[0][i], map[0][i]) : qRgb(map[0][i], map[1][i], map[2][i]));
         image.setColorTable(table);
     }
     std::vector<JSAMPROW> rows(static_cast<size_t>(header.Height));
@@ -235,6 +278,12 @@ std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size)
         rows[static_cast<size_t>(y)] = image.scanLine(y);
     s.Rows = rows.data();
     decompressor.Run(ReadScanlines);
+    // Junk in place of the end-of-image marker fails only here, after every row came out clean;
+    // such a picture is whole and is kept. After corrupt data, or with rows missing, it fails.
+    if (s.Info.output_scanline == s.Info.output_height && s.Warnings == 0)
+        decompressor.RunIgnoringErrors(FinishDecompress);
+    else
+        decompressor.Run(FinishDecompress);
 
     auto bitmap = std::make_unique<TBitmap>();
     SetBitmapImage(*bitmap, std::move(image));

@@ -18,14 +18,21 @@ struct TJpegHeader {
 TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size);
 
 // Decodes every pixel straight into the rows of a new bitmap: pf32bit for colour and CMYK files,
-// pf8bit with a palette of at most 236 greys for grayscale files. Warnings are dropped, so a
-// truncated file yields what could be decoded and mid-grey below. Raises as ReadJpegHeader does,
-// and EOutOfResources when the bitmap cannot be allocated.
-std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size);
+// pf8bit with a palette of at most 236 greys for grayscale files, and of at most 236 colours,
+// Floyd-Steinberg dithered, for colour files when paletted (CMYK files stay pf32bit). Warnings
+// are dropped, so a truncated file yields what could be decoded and mid-grey below; scans past
+// MaxJpegScans are ignored the same way. Raises as ReadJpegHeader does, and EOutOfResources when
+// the bitmap cannot be allocated.
+std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, bool paletted = false);
 
 // Rewrites count pixels of C, M, Y, K bytes in place as B, G, R, 0xFF. Adobe's writers store the
 // inks inverted (0 is full ink); without their marker, 0 means no ink.
 void CmykToBgra(uint8_t* pixels, size_t count, bool adobeInverted);
 
-// The most colours a grayscale file is quantised to.
-constexpr int JpegGrayColors = 236;
+// The most colours a paletted picture is quantised to.
+constexpr int JpegPaletteColors = 236;
+
+// The most scans read from one file. Progressive files from common writers have about ten, but
+// each scan costs a walk over every block of the picture whether or not it carries data: at the
+// picture limit a hundred empty scans take about three seconds on top of the decode itself.
+constexpr int MaxJpegScans = 100;

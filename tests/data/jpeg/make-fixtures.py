@@ -27,7 +27,6 @@ def write(name, data):
 
 base = bytearray(open("colour-baseline-420.jpg", "rb").read())
 progressive = bytearray(open("colour-progressive.jpg", "rb").read())
-cmyk = bytearray(open("cmyk-adobe-ycck.jpg", "rb").read())
 
 # SOF0: length(2) precision(1) height(2) width(2) components(1) then 3 bytes per component.
 _, sof, _ = find(base, 0xC0)
@@ -49,6 +48,10 @@ data = bytearray(base)
 data[sof + 12] = 3
 write("undefined-quant-table.jpg", data)
 
+# Every row is there, but junk with an unknown marker stands in place of the end-of-image marker.
+assert base[-2:] == b"\xff\xd9"
+write("junk-in-place-of-end-of-image.jpg", base[:-2] + b"\xff\x02junk\xff\xd9")
+
 # A valid header up to the first scan, then noise in place of the entropy-coded data.
 _, _, scan = find(base, 0xDA)
 rng = random.Random(4)
@@ -63,6 +66,35 @@ progressive[ss] = 10
 progressive[ss + 1] = 5
 write("progression-ss-after-se.jpg", progressive)
 
-# Without its Adobe marker a four-component file is plain CMYK, 0 meaning no ink.
-_, app14, end = find(cmyk, 0xEE)
-write("cmyk-no-adobe-marker.jpg", cmyk[:app14] + cmyk[end:])
+
+def scan_ends(data):
+    """Offsets where each scan's entropy-coded data ends (at the next marker that is not RST)."""
+    ends = []
+    pos = data.index(b"\xff\xda")
+    while pos < len(data) - 1:
+        if data[pos] == 0xFF and data[pos + 1] == 0xDA:
+            length = struct.unpack(">H", data[pos + 2:pos + 4])[0]
+            pos += 2 + length
+            while not (data[pos] == 0xFF and data[pos + 1] not in (0x00, *range(0xD0, 0xD8))):
+                pos += 1
+            ends.append(pos)
+        else:
+            pos += 1
+    return ends
+
+
+def repeated_empty_scans(data, copies):
+    """The first scan, then copies of its header with no data, then the rest of the progression."""
+    data = bytes(data)
+    _, sos, sos_end = find(data, 0xDA)
+    first_end = scan_ends(data)[0]
+    return data[:first_end] + data[sos:sos_end] * copies + data[first_end:]
+
+
+# Far more scans than any writer makes. The decoder reads no more than its cap of 100 (MaxJpegScans
+# in platform/JpegDecoder.h), so it shows what scans-up-to-the-cap.jpg holds; all of the file would
+# give other pixels, since the real scans come after the empty ones.
+progressive = bytes(open("colour-progressive.jpg", "rb").read())
+many = repeated_empty_scans(progressive, 150)
+write("scans-past-the-cap.jpg", many)
+write("scans-up-to-the-cap.jpg", many[:scan_ends(many)[99]] + b"\xff\xd9")
