@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -84,7 +86,8 @@ bool HaveDjpeg()
 // truncated file), and still writes the picture.
 TNetpbm Djpeg(const std::string& file, const std::string& options = std::string())
 {
-    const std::string out = ::testing::TempDir() + "jpeg-reference.pnm";
+    // One name per process: ctest runs the cases of this table side by side.
+    const std::string out = ::testing::TempDir() + "jpeg-reference-" + std::to_string(getpid()) + ".pnm";
     std::remove(out.c_str());
     const std::string command = "djpeg -dct float " + options + " -outfile '" + out + "' '" + file + "' 2>/dev/null";
     const int status = std::system(command.c_str());
