@@ -15,6 +15,8 @@
 #include <vector>
 
 class QPainter;
+class QPen;
+class QBrush;
 
 namespace mf {
 
@@ -22,8 +24,11 @@ namespace mf {
 constexpr size_t MaxObjects = 65536;
 constexpr size_t MaxSavedStates = 1024;
 constexpr int MaxPathElements = 1 << 20;
-constexpr double MaxDeviceCoord = 1 << 22;
+constexpr double MaxDeviceCoord = 1 << 22;     // target pixels either side of the origin
 constexpr uint64_t MaxRecords = uint64_t{1} << 22;
+constexpr int MaxRegionRects = 1 << 16;
+// Rough pixel operations one playback may spend; a file that wants more stops early.
+constexpr int64_t DrawBudget = int64_t{1} << 31; // about a second and a half
 
 enum : int { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
@@ -50,19 +55,21 @@ enum : uint32_t {
 // A COLORREF 0x00BBGGRR as an opaque colour.
 inline QColor ColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-struct TPenDef {
-    uint32_t Style = PS_SOLID;
-    double Width = 0; // logical units; 0 draws one pixel
-    QColor Color = Qt::black;
-    std::vector<double> UserDashes;
-};
-
 struct TBrushDef {
     uint32_t Style = BS_SOLID;
     QColor Color = Qt::white;
     uint32_t Hatch = 0;
-    QImage Pattern;        // BS_PATTERN / BS_DIBPATTERN
-    bool Monochrome = false; // pattern bits take the text and background colours
+    QImage Pattern;          // BS_PATTERN / BS_DIBPATTERN, top-down
+    bool Monochrome = false; // pattern bits take the text (0) and background (1) colours
+};
+
+struct TPenDef {
+    uint32_t Style = PS_SOLID;
+    double Width = 0;       // logical units; 0 draws one pixel
+    bool Cosmetic = true;   // one device pixel wide whatever the width says
+    QColor Color = Qt::black;
+    std::vector<double> UserDashes;
+    std::shared_ptr<const TBrushDef> Brush; // geometric pens with a pattern or hatch
 };
 
 struct TFontDef {
@@ -73,11 +80,10 @@ struct TFontDef {
 };
 
 struct TGdiObject {
-    enum TKind { None, Pen, Brush, Font, Region, Other } Kind = None;
+    enum TKind { None, Pen, Brush, Font, Other } Kind = None;
     std::shared_ptr<const TPenDef> PenDef;
     std::shared_ptr<const TBrushDef> BrushDef;
     std::shared_ptr<const TFontDef> FontDef;
-    std::shared_ptr<const QRegion> RegionDef;
 };
 
 struct TDcState {
@@ -94,30 +100,36 @@ struct TDcState {
     int FillMode = ALTERNATE;
     int Rop2 = R2_COPYPEN;
     int ArcDirection = AD_COUNTERCLOCKWISE;
+    int StretchMode = 1;
     double MiterLimit = 10;
-    int CharExtra = 0;
+    double CharExtra = 0;
     QPointF Position; // logical
     bool HasClip = false;
-    QRegion Clip; // target pixels
+    QRegion Clip;     // target pixels
+    bool HasMeta = false;
+    QRegion Meta;     // target pixels
 };
 
 class TGdiDevice {
 public:
     // Records draw through base (the file's device units to target pixels) into painter, inside
-    // bounds. pixelsPerMm gives the fixed mapping modes their scale in the file's device units.
-    TGdiDevice(QPainter& painter, const QRect& bounds, const QTransform& base, QPointF pixelsPerMm);
+    // bounds (target pixels). pixelsPerMm gives the fixed mapping modes their scale in the file's
+    // device units. target is the image painter paints on; raster operations read it back.
+    TGdiDevice(QPainter& painter, QImage& target, const QRect& bounds, const QTransform& base, QPointF pixelsPerMm);
     ~TGdiDevice();
 
     TDcState& State() { return S; }
     const TDcState& State() const { return S; }
+    // The compatible graphics mode leaves the right and bottom edges of box figures out.
+    void SetCompatibleMode(bool on) { FCompatible = on; }
+    // False once the drawing budget is spent; the player then stops.
+    bool Alive() const { return FBudget > 0; }
 
     // Objects.
     void ResizeObjectTable(size_t count);
-    // EMF: the slot the record names; WMF: the lowest free slot (index < 0).
-    void StoreObject(int64_t index, TGdiObject object);
-    void SelectObject(uint32_t index);
-    void SelectStockObject(uint32_t stock);
-    void DeleteObject(uint32_t index);
+    bool StoreObject(uint32_t index, TGdiObject object);
+    bool SelectObject(uint32_t index);
+    bool DeleteObject(uint32_t index);
     const TGdiObject* Object(uint32_t index) const;
 
     // Coordinate spaces.
@@ -126,12 +138,13 @@ public:
     void SetWindowExt(QPointF e);
     void SetViewportOrg(QPointF p) { S.ViewportOrg = p; Invalidate(); }
     void SetViewportExt(QPointF e);
+    void ScaleWindowExt(double xn, double xd, double yn, double yd);
+    void ScaleViewportExt(double xn, double xd, double yn, double yd);
     void SetWorldTransform(const QTransform& t);
     void ModifyWorldTransform(const QTransform& t, uint32_t mode);
     // Logical to target pixels.
     const QTransform& Transform();
-    QPointF ToDevice(QPointF p) { return Transform().map(p); }
-    const QTransform& Base() const { return FBase; }
+    QPointF ToDevice(QPointF p) { return ClampPoint(Transform().map(p)); }
 
     void SaveDC();
     void RestoreDC(int32_t relative);
@@ -163,27 +176,32 @@ public:
     void FillPath();
     void StrokePath();
     void StrokeAndFillPath();
-    void FlattenPath() {}
+    void FlattenPath();
     void WidenPath();
     void SelectClipPath(int mode);
 
-    // Clipping; regions given in the file's device units unless logical is set.
+    // Clipping; regions given as rectangles in the file's device units unless logical is set.
     void IntersectClipRect(QRectF box);
     void ExcludeClipRect(QRectF box);
     void OffsetClip(QPointF logicalOffset);
-    void SelectClipRegion(const QRegion* region, int mode, bool logical);
-    void FillRegion(const QRegion& region, const TBrushDef* brush, bool logical);
-    void FrameRegion(const QRegion& region, const TBrushDef* brush, QSizeF stroke, bool logical);
-    void InvertRegion(const QRegion& region, bool logical);
+    void SelectClipRegion(const std::vector<QRectF>* rects, int mode);
+    void SetMetaRegion();
+    void FillRegion(const std::vector<QRectF>& rects, const TBrushDef* brush);
+    void FrameRegion(const std::vector<QRectF>& rects, const TBrushDef* brush, QSizeF stroke);
+    void InvertRegion(const std::vector<QRectF>& rects);
 
     // Text: reference point and optional rectangle in logical units, dx in logical units.
     void TextOut(QPointF reference, const QString& text, const std::vector<double>& dx, uint32_t options,
                  const std::optional<QRectF>& rect);
 
     // Bitmaps: the source rectangle of image (top-down pixels) onto the logical destination.
-    void StretchBlt(QRectF dest, const QImage* image, QRectF source, uint32_t rop, bool premultiplied = false,
-                    int constantAlpha = 255);
+    // A null image blits the pattern alone.
+    void StretchBlt(QRectF dest, const QImage* image, QRectF source, uint32_t rop);
+    // The source's own alpha (premultiplied as AC_SRC_ALPHA expects) and a constant alpha.
+    void AlphaBlend(QRectF dest, const QImage& image, QRectF source, bool sourceAlpha, int constantAlpha);
     void TransparentBlt(QRectF dest, const QImage& image, QRectF source, QColor transparent);
+    // The source onto the parallelogram whose first three corners are given (logical).
+    void PlgBlt(const QPointF corners[3], const QImage& image, QRectF source);
     // Gradients: vertices in logical units with 8-bit colours.
     struct TVertex {
         QPointF Point;
@@ -194,27 +212,33 @@ public:
 
 private:
     void Invalidate() { FTransformValid = false; }
-    void ApplyClip();
-    QPainterPath ToDevicePath(const QPainterPath& logical);
-    QPolygonF ToDevicePoly(const QPolygonF& logical);
-    // Device rectangle of a box-shaped record, right and bottom edges left out as GDI does.
-    bool AxisAligned();
-    QRectF DeviceBox(QRectF box, bool shrink);
-    void EmitOpen(const QPainterPath& device);
-    void EmitClosed(const QPainterPath& device, Qt::FillRule rule);
-    void Fill(const QPainterPath& device, const TBrushDef* brush, Qt::FillRule rule);
-    void Stroke(const QPainterPath& device);
-    bool MakePen(QPen& pen);
-    bool MakeBrush(const TBrushDef* brush, QBrush& out);
-    bool SetRop2();
-    void ResetComposition();
-    QRegion DeviceRegion(const QRegion& region, bool logical);
-    void CombineClip(const QRegion& region, int mode);
-    void Rop3Area(const QPainterPath& area, const QImage* image, const QTransform& imageToDevice, uint32_t rop);
-    double DeviceScale();
+    void FixIsotropic();
+    bool Spend(double cost);
     QPointF ClampPoint(QPointF p) const;
+    QPointF Dev(QPointF logical); // rounded to whole target pixels, as GDI keeps device points
+    QPolygonF DevPoly(const QPolygonF& logical);
+    bool AxisAligned();
+    QRectF DeviceBox(QRectF box);
+    QPainterPath ArcPath(QRectF box, QPointF start, QPointF end, TArcKind kind);
+    void AppendToPath(const QPainterPath& device, bool connect);
+    void Emit(const QPainterPath& device, bool closed);
+    void PaintRegion(const QRegion& region, const TBrushDef* brush, bool invert);
+    void FillDevice(const QPainterPath& device, const TBrushDef* brush, Qt::FillRule rule);
+    void StrokeDevice(const QPainterPath& device);
+    bool MakePen(QPen& pen, bool& dashed);
+    bool MakeBrush(const TBrushDef* brush, QBrush& out);
+    bool BeginRop2(QColor& color, bool& ignoreColor);
+    void EndRop();
+    void ApplyClip();
+    QRegion EffectiveClip() const;
+    QRegion DeviceRects(const std::vector<QRectF>& rects, bool logical);
+    void CombineClip(const QRegion& region, int mode);
+    void Rop3(const QPolygonF& area, const QImage* image, const QTransform& imageToTarget, uint32_t rop);
+    double XScale();
+    double YScale();
 
     QPainter& P;
+    QImage& FTarget;
     QRect FBounds;
     QTransform FBase;
     QPointF FPixelsPerMm;
@@ -225,10 +249,10 @@ private:
     bool FTransformValid = false;
     bool FClipValid = false;
     bool FInPath = false;
+    bool FFigureOpen = false;
+    bool FCompatible = false;
     QPainterPath FPath; // target pixels
-    std::shared_ptr<const TPenDef> FDefaultPen;
-    std::shared_ptr<const TBrushDef> FDefaultBrush;
-    std::shared_ptr<const TFontDef> FDefaultFont;
+    int64_t FBudget = DrawBudget;
 };
 
 } // namespace mf

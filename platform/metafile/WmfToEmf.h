@@ -1,0 +1,43 @@
+// Classic Windows metafiles, translated record by record into an enhanced metafile so that one
+// interpreter plays both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace mf {
+
+constexpr uint32_t PlaceableKey = 0x9AC6CDD7;
+
+// Caps that keep any input from exhausting memory or time: records read from the file, and
+// bytes written (a region filled many times repeats its rectangles in every record).
+constexpr uint64_t MaxWmfRecords = uint64_t{1} << 22;
+constexpr size_t MaxConvertedBytes = size_t{1} << 27;
+// A picture without a placeable header has no stated size; its own units are taken as pixels,
+// and one wider than this is scaled down to it so it stays a reasonable size on screen.
+constexpr int32_t MaxUnsizedWidth = 1024;
+
+struct TWmfConversion {
+    std::vector<uint8_t> Emf;
+    // Natural size in pixels at 96 per inch.
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool Placeable = false;
+    // The file ended (or a record was damaged) before its end-of-file record.
+    bool Truncated = false;
+};
+
+// True when data starts like a classic metafile (placeable or not).
+bool LooksLikeWmf(const uint8_t* data, size_t size);
+
+// Called with the natural size once it is known and before anything is converted; may throw.
+using TSizeCheck = std::function<void(int64_t width, int64_t height)>;
+
+// Converts a classic metafile; false when its header is not a valid metafile header. A damaged
+// or cut-off record ends the conversion: the records before it are kept. Records that do not
+// fit their own size, or name objects that do not exist, are skipped.
+bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, const TSizeCheck& checkSize = {});
+
+} // namespace mf

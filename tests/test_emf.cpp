@@ -1,0 +1,858 @@
+// Enhanced-metafile playback: device-context state pinned pixel by pixel, bitmaps of every
+// depth, damaged input, and the shared sample files.
+#include "EmfWriter.h"
+#include "metafile/EmfPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace emftest;
+
+namespace {
+
+constexpr QRgb Red = 0xFFFF0000, White = 0xFFFFFFFF, Black = 0xFF000000, Blue = 0xFF0000FF, Green = 0xFF00FF00;
+
+QImage Play(const std::vector<uint8_t>& bytes, int w, int h, QRgb background = Red,
+            QImage::Format format = QImage::Format_RGB32, QRect clip = QRect())
+{
+    QImage img(w, h, format);
+    img.fill(background);
+    mf::PlayEmf(bytes.data(), bytes.size(), img, QRectF(0, 0, w, h), clip.isNull() ? img.rect() : clip);
+    return img;
+}
+QImage Play(const TEmfWriter& w, int width, int height, QRgb background = Red)
+{
+    return Play(w.Bytes(), width, height, background);
+}
+
+QRgb Px(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000; }
+
+// The smallest rectangle holding every pixel that differs from background.
+QRect InkBox(const QImage& img, QRgb background)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (Px(img, x, y) != (background | 0xFF000000))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+uint32_t Ref(QRgb c) { return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16); }
+
+void Pen(TEmfWriter& w, uint32_t index, uint32_t style, int32_t width, QRgb color)
+{
+    w.Add(EMR_CREATEPEN).U32(index).U32(style).I32(width).I32(0).U32(Ref(color));
+    w.Add(EMR_SELECTOBJECT, {static_cast<int32_t>(index)});
+}
+void Brush(TEmfWriter& w, uint32_t index, uint32_t style, QRgb color, uint32_t hatch = 0)
+{
+    w.Add(EMR_CREATEBRUSHINDIRECT).U32(index).U32(style).U32(Ref(color)).U32(hatch);
+    w.Add(EMR_SELECTOBJECT, {static_cast<int32_t>(index)});
+}
+void Stock(TEmfWriter& w, uint32_t stock) { w.Add(EMR_SELECTOBJECT).U32(0x80000000u | stock); }
+constexpr uint32_t NULL_BRUSH = 5, NULL_PEN = 8, BLACK_BRUSH = 4;
+
+// ---- header
+
+TEST(EmfHeader, ReadsTheWriterFieldsAndRefusesOthers)
+{
+    TEmfWriter w(30, 20);
+    std::vector<uint8_t> bytes = w.Bytes();
+    mf::TEmfHeader h;
+    ASSERT_TRUE(mf::ReadEmfHeader(bytes.data(), bytes.size(), h));
+    EXPECT_EQ(h.FrameRight, 300);
+    EXPECT_EQ(h.FrameBottom, 200);
+    EXPECT_EQ(h.DeviceWidth, 1000);
+    EXPECT_EQ(h.MillimetersWidth, 100);
+    EXPECT_EQ(h.Bytes, bytes.size());
+    EXPECT_FALSE(mf::ReadEmfHeader(bytes.data(), 87, h));
+    bytes[40] = 'X';
+    EXPECT_FALSE(mf::ReadEmfHeader(bytes.data(), bytes.size(), h));
+    EXPECT_FALSE(mf::ReadEmfHeader(nullptr, 0, h));
+}
+
+// ---- shapes and pixel rules
+
+TEST(EmfShapes, RectangleKeepsBothCornersAndShrinksWithoutAPen)
+{
+    TEmfWriter w(12, 12);
+    w.Add(EMR_RECTANGLE, {2, 2, 8, 8}); // default black pen, white brush
+    const QImage img = Play(w, 12, 12);
+    EXPECT_EQ(InkBox(img, Red), QRect(2, 2, 7, 7));
+    EXPECT_EQ(Px(img, 2, 5), Black);
+    EXPECT_EQ(Px(img, 8, 5), Black);
+    EXPECT_EQ(Px(img, 7, 5), White);
+    EXPECT_EQ(Px(img, 4, 4), White);
+
+    TEmfWriter n(12, 12);
+    Stock(n, NULL_PEN);
+    n.Add(EMR_RECTANGLE, {2, 2, 8, 8});
+    // With no pen the filled box is one pixel smaller each way.
+    EXPECT_EQ(InkBox(Play(n, 12, 12), Red), QRect(2, 2, 6, 6));
+
+    // The compatible mode of converted classic metafiles leaves the right and bottom edges out.
+    for (bool pen : {true, false}) {
+        const std::vector<uint8_t> bytes = (pen ? w : n).Bytes();
+        QImage img(12, 12, QImage::Format_RGB32);
+        img.fill(Red);
+        mf::PlayEmf(bytes.data(), bytes.size(), img, QRectF(0, 0, 12, 12), img.rect(), mf::TGraphicsMode::Compatible);
+        EXPECT_EQ(InkBox(img, Red), pen ? QRect(2, 2, 6, 6) : QRect(2, 2, 5, 5)) << "pen " << pen;
+    }
+}
+
+TEST(EmfShapes, PolygonFillModesAndPolyPolygon)
+{
+    // Two nested squares: alternate leaves the inner one empty, winding (same direction) fills it.
+    for (int mode : {1, 2}) {
+        TEmfWriter w(20, 20);
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        w.Add(19, {mode}); // SETPOLYFILLMODE
+        auto& r = w.Add(EMR_POLYPOLYGON16).Words({0, 0, 20, 20}).U32(2).U32(8).U32(4).U32(4);
+        for (int16_t v : {0, 0, 20, 0, 20, 20, 0, 20, 5, 5, 15, 5, 15, 15, 5, 15})
+            r.I16(v);
+        const QImage img = Play(w, 20, 20);
+        EXPECT_EQ(Px(img, 2, 2), Black);
+        EXPECT_EQ(Px(img, 10, 10), mode == 1 ? Red : Black) << "mode " << mode;
+    }
+}
+
+TEST(EmfShapes, PieFollowsTheArcDirection)
+{
+    for (int dir : {1, 2}) {
+        TEmfWriter w(40, 40);
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        w.Add(EMR_SETARCDIRECTION, {dir});
+        w.Add(EMR_PIE, {0, 0, 40, 40, 40, 20, 20, 0}); // from three o'clock to twelve
+        const QImage img = Play(w, 40, 40);
+        const bool ccw = dir == 1;
+        EXPECT_EQ(Px(img, 28, 12), ccw ? Black : Red) << "upper right, dir " << dir;
+        EXPECT_EQ(Px(img, 12, 28), ccw ? Red : Black) << "lower left, dir " << dir;
+    }
+}
+
+// ---- coordinate spaces
+
+struct TMapCase {
+    const char* Name;
+    int Mode;
+    QPoint WindowExt, ViewportExt, WindowOrg, ViewportOrg;
+    QRect Logical; // left, top, right, bottom given as x, y, x2, y2
+    QRect Device;  // expected ink box of the pen-less fill
+};
+
+TEST(EmfMapping, ModesExtentsAndOrigins)
+{
+    // 10 device pixels a millimetre: LOMETRIC is one pixel a unit, HIMETRIC a tenth.
+    const TMapCase cases[] = {
+        {"text with origins", 1, {}, {}, {-5, -5}, {2, 3}, {0, 0, 10, 10}, {7, 8, 10, 10}},
+        {"lometric flips y", 2, {}, {}, {}, {}, {10, -10, 30, -30}, {10, 10, 20, 20}},
+        {"himetric", 3, {}, {}, {}, {}, {100, -100, 300, -300}, {10, 10, 20, 20}},
+        {"loenglish", 4, {}, {}, {}, {}, {0, 0, 100, -100}, {0, 0, 254, 254}},
+        {"twips", 6, {}, {}, {}, {}, {0, 0, 1440, -1440}, {0, 0, 254, 254}},
+        {"anisotropic halves x", 8, {100, 100}, {50, 100}, {}, {}, {0, 0, 40, 40}, {0, 0, 20, 40}},
+        {"isotropic keeps aspect", 7, {100, 100}, {50, 100}, {}, {}, {0, 0, 40, 40}, {0, 0, 20, 20}},
+        {"anisotropic window origin", 8, {10, 10}, {20, 20}, {5, 5}, {}, {5, 5, 15, 15}, {0, 0, 20, 20}},
+    };
+    for (const TMapCase& c : cases) {
+        TEmfWriter w(300, 300);
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        w.Add(EMR_SETMAPMODE, {c.Mode});
+        if (!c.WindowExt.isNull())
+            w.Add(EMR_SETWINDOWEXTEX, {c.WindowExt.x(), c.WindowExt.y()});
+        if (!c.ViewportExt.isNull())
+            w.Add(EMR_SETVIEWPORTEXTEX, {c.ViewportExt.x(), c.ViewportExt.y()});
+        w.Add(EMR_SETWINDOWORGEX, {c.WindowOrg.x(), c.WindowOrg.y()});
+        w.Add(EMR_SETVIEWPORTORGEX, {c.ViewportOrg.x(), c.ViewportOrg.y()});
+        w.Add(EMR_RECTANGLE, {c.Logical.x(), c.Logical.y(), c.Logical.width(), c.Logical.height()});
+        EXPECT_EQ(InkBox(Play(w, 300, 300), Red), c.Device) << c.Name;
+    }
+}
+
+TEST(EmfMapping, ScaleWindowExtentAndTheFrameOntoDest)
+{
+    TEmfWriter w(40, 40);
+    Stock(w, NULL_PEN);
+    Stock(w, BLACK_BRUSH);
+    w.Add(EMR_SETMAPMODE, {8});
+    w.Add(EMR_SETWINDOWEXTEX, {10, 10});
+    w.Add(EMR_SETVIEWPORTEXTEX, {10, 10});
+    w.Add(EMR_SCALEWINDOWEXTEX, {2, 1, 2, 1}); // window doubles: logical units halve
+    w.Add(EMR_RECTANGLE, {0, 0, 20, 20});
+    EXPECT_EQ(InkBox(Play(w, 40, 40), Red), QRect(0, 0, 10, 10));
+
+    // Played into a rectangle twice the frame's size, everything doubles.
+    TEmfWriter d(10, 10);
+    Stock(d, NULL_PEN);
+    Stock(d, BLACK_BRUSH);
+    d.Add(EMR_RECTANGLE, {1, 1, 5, 5});
+    const std::vector<uint8_t> bytes = d.Bytes();
+    QImage img(40, 40, QImage::Format_RGB32);
+    img.fill(Red);
+    mf::PlayEmf(bytes.data(), bytes.size(), img, QRectF(10, 10, 20, 20), img.rect());
+    EXPECT_EQ(InkBox(img, Red), QRect(12, 12, 8, 8));
+}
+
+TEST(EmfMapping, WorldTransformSetAndModified)
+{
+    TEmfWriter w(60, 60);
+    Stock(w, NULL_PEN);
+    Stock(w, BLACK_BRUSH);
+    w.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
+    // Left multiply: the translation acts first, so it is scaled too.
+    w.Add(EMR_MODIFYWORLDTRANSFORM).F32(1).F32(0).F32(0).F32(1).F32(5).F32(0).U32(2);
+    w.Add(EMR_RECTANGLE, {0, 0, 10, 10});
+    EXPECT_EQ(InkBox(Play(w, 60, 60), Red), QRect(10, 0, 20, 20));
+
+    TEmfWriter r(60, 60);
+    Stock(r, NULL_PEN);
+    Stock(r, BLACK_BRUSH);
+    r.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
+    r.Add(EMR_MODIFYWORLDTRANSFORM).F32(1).F32(0).F32(0).F32(1).F32(5).F32(0).U32(3); // right: acts last
+    r.Add(EMR_RECTANGLE, {0, 0, 10, 10});
+    EXPECT_EQ(InkBox(Play(r, 60, 60), Red), QRect(5, 0, 20, 20));
+
+    TEmfWriter i(60, 60);
+    Stock(i, NULL_PEN);
+    Stock(i, BLACK_BRUSH);
+    i.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
+    i.Add(EMR_MODIFYWORLDTRANSFORM).F32(0).F32(0).F32(0).F32(0).F32(0).F32(0).U32(1); // identity
+    i.Add(EMR_RECTANGLE, {0, 0, 10, 10});
+    EXPECT_EQ(InkBox(Play(i, 60, 60), Red), QRect(0, 0, 10, 10));
+}
+
+TEST(EmfState, SaveAndRestoreWithRelativeAndAbsoluteIndices)
+{
+    auto run = [](int32_t restore) {
+        TEmfWriter w(10, 10);
+        Stock(w, NULL_PEN);
+        Brush(w, 1, 0, Green); // state 1 holds green
+        w.Add(EMR_SAVEDC);
+        Brush(w, 2, 0, Blue); // state 2 holds blue
+        w.Add(EMR_SAVEDC);
+        Brush(w, 3, 0, White);
+        w.Add(EMR_RESTOREDC, {restore});
+        w.Add(EMR_RECTANGLE, {0, 0, 10, 10});
+        return Px(Play(w, 10, 10), 3, 3);
+    };
+    EXPECT_EQ(run(-1), Blue);
+    EXPECT_EQ(run(-2), Green);
+    EXPECT_EQ(run(1), Green);  // absolute: the first saved state
+    EXPECT_EQ(run(-3), White); // beyond the stack: ignored
+    EXPECT_EQ(run(0), White);
+}
+
+// ---- pens
+
+TEST(EmfPens, WidthsStylesAndTheLastPixel)
+{
+    {
+        TEmfWriter w(30, 30);
+        w.Add(EMR_MOVETOEX, {5, 10});
+        w.Add(EMR_LINETO, {20, 10});
+        // A cosmetic line leaves its last pixel out.
+        EXPECT_EQ(InkBox(Play(w, 30, 30), Red), QRect(5, 10, 15, 1));
+    }
+    {
+        TEmfWriter w(30, 30);
+        Pen(w, 1, 0x10000 | 0x200, 5, Black); // geometric, flat caps
+        w.Add(EMR_MOVETOEX, {5, 10});
+        w.Add(EMR_LINETO, {20, 10});
+        const QRect box = InkBox(Play(w, 30, 30), Red);
+        EXPECT_EQ(box.height(), 5);
+        EXPECT_EQ(box.left(), 5);
+    }
+    {
+        // An old-style pen of width 5 and a dash style draws solid.
+        TEmfWriter w(30, 30);
+        Pen(w, 1, 1, 5, Black);
+        w.Add(EMR_MOVETOEX, {5, 10});
+        w.Add(EMR_LINETO, {25, 10});
+        const QImage img = Play(w, 30, 30);
+        for (int x = 6; x < 24; ++x)
+            EXPECT_EQ(Px(img, x, 10), Black) << x;
+    }
+    {
+        // Cosmetic dashes: 18 on, 6 off; with an opaque background the gaps take its colour.
+        for (int bk : {1, 2}) {
+            TEmfWriter w(60, 10);
+            w.Add(EMR_SETBKMODE, {bk});
+            w.Add(EMR_SETBKCOLOR, {static_cast<int32_t>(Ref(Blue))});
+            Pen(w, 1, 1, 1, Black);
+            w.Add(EMR_MOVETOEX, {0, 5});
+            w.Add(EMR_LINETO, {50, 5});
+            const QImage img = Play(w, 60, 10);
+            EXPECT_EQ(Px(img, 2, 5), Black);
+            EXPECT_EQ(Px(img, 20, 5), bk == 2 ? Blue : Red) << "bk mode " << bk;
+            EXPECT_EQ(Px(img, 26, 5), Black);
+        }
+    }
+    {
+        TEmfWriter w(20, 20);
+        Stock(w, NULL_PEN);
+        w.Add(EMR_MOVETOEX, {0, 5});
+        w.Add(EMR_LINETO, {20, 5});
+        w.Add(EMR_RECTANGLE, {2, 2, 8, 8});
+        const QImage img = Play(w, 20, 20);
+        EXPECT_EQ(Px(img, 15, 5), Red);
+        EXPECT_EQ(Px(img, 2, 2), White);
+    }
+}
+
+// ---- brushes
+
+TEST(EmfBrushes, HatchWithOpaqueAndTransparentBackground)
+{
+    for (int bk : {1, 2}) {
+        TEmfWriter w(16, 16);
+        Stock(w, NULL_PEN);
+        w.Add(EMR_SETBKMODE, {bk});
+        w.Add(EMR_SETBKCOLOR, {static_cast<int32_t>(Ref(Green))});
+        Brush(w, 1, 2, Blue, 0); // HS_HORIZONTAL
+        w.Add(EMR_RECTANGLE, {0, 0, 17, 17});
+        const QImage img = Play(w, 16, 16);
+        for (int y = 0; y < 16; ++y) {
+            const QRgb expect = y % 8 == 3 ? Blue : (bk == 2 ? Green : Red);
+            EXPECT_EQ(Px(img, 5, y), expect) << "row " << y << " bk " << bk;
+        }
+    }
+    {
+        TEmfWriter w(16, 16);
+        Stock(w, NULL_PEN);
+        Brush(w, 1, 2, Black, 1); // HS_VERTICAL: column 4 of every 8
+        w.Add(EMR_SETBKMODE, {1});
+        w.Add(EMR_RECTANGLE, {0, 0, 17, 17});
+        const QImage img = Play(w, 16, 16);
+        EXPECT_EQ(Px(img, 4, 7), Black);
+        EXPECT_EQ(Px(img, 12, 0), Black);
+        EXPECT_EQ(Px(img, 5, 7), Red);
+    }
+}
+
+// ---- text
+
+std::vector<uint8_t> TextFile(uint32_t align, int x, int y, const std::u16string& text, int height = -20,
+                              int escapement = 0, bool twice = false)
+{
+    TEmfWriter w(200, 200);
+    auto& f = w.Add(EMR_EXTCREATEFONTINDIRECTW).U32(1).I32(height).I32(0).I32(escapement).I32(escapement).I32(400);
+    f.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+    char16_t face[32] = u"Arial";
+    f.Raw(face, 64);
+    w.Add(EMR_SELECTOBJECT, {1});
+    w.Add(EMR_SETBKMODE, {1});
+    w.Add(EMR_SETTEXTALIGN, {static_cast<int32_t>(align)});
+    w.Add(EMR_MOVETOEX, {x, y});
+    for (int k = 0; k < (twice ? 2 : 1); ++k) {
+        auto& t = w.Add(EMR_EXTTEXTOUTW).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1);
+        const uint32_t offString = 76;
+        t.I32(x).I32(y).U32(static_cast<uint32_t>(text.size())).U32(offString).U32(0).Words({0, 0, 0, 0}).U32(0);
+        t.Raw(text.data(), text.size() * 2);
+    }
+    return w.Bytes();
+}
+
+TEST(EmfText, AlignmentPlacesTheInkAroundTheReference)
+{
+    const QRect left = InkBox(Play(TextFile(0, 100, 100, u"HH"), 200, 200, White), White);
+    ASSERT_FALSE(left.isEmpty());
+    EXPECT_GE(left.left(), 100);
+    EXPECT_LE(left.left(), 103);
+    EXPECT_GE(left.top(), 100);
+    EXPECT_LE(left.top(), 106); // below the internal leading
+    const QRect right = InkBox(Play(TextFile(2, 100, 100, u"HH"), 200, 200, White), White);
+    EXPECT_LE(right.right(), 100);
+    EXPECT_GE(right.right(), 96);
+    const QRect center = InkBox(Play(TextFile(6, 100, 100, u"HH"), 200, 200, White), White);
+    EXPECT_LE(std::abs(center.center().x() - 100), 2);
+    const QRect base = InkBox(Play(TextFile(24, 100, 100, u"HH"), 200, 200, White), White);
+    EXPECT_EQ(base.bottom(), 99); // "H" sits on the baseline
+    const QRect bottom = InkBox(Play(TextFile(8, 100, 100, u"HH"), 200, 200, White), White);
+    EXPECT_LT(bottom.bottom(), 97); // the descent lies below the ink of "H"
+    EXPECT_EQ(left.size(), base.size());
+    // Escapement 90 degrees turns the baseline upward: the ink is tall rather than wide.
+    const QRect turned = InkBox(Play(TextFile(0, 100, 100, u"HHHH", -20, 900), 200, 200, White), White);
+    EXPECT_GT(turned.height(), turned.width());
+    EXPECT_LE(turned.bottom(), 100);
+}
+
+TEST(EmfText, UpdateCurrentPositionChainsOutputs)
+{
+    const QRect once = InkBox(Play(TextFile(1, 20, 100, u"HH"), 200, 200, White), White);
+    const QRect twice = InkBox(Play(TextFile(1, 20, 100, u"HH", -20, 0, true), 200, 200, White), White);
+    ASSERT_FALSE(once.isEmpty());
+    EXPECT_EQ(twice.left(), once.left());
+    EXPECT_GT(twice.width(), once.width() * 3 / 2);
+}
+
+TEST(EmfText, DxArraySpacesTheCharacters)
+{
+    TEmfWriter w(200, 60);
+    auto& f = w.Add(EMR_EXTCREATEFONTINDIRECTW).U32(1).I32(-20).I32(0).I32(0).I32(0).I32(400);
+    f.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+    char16_t face[32] = u"Arial";
+    f.Raw(face, 64);
+    w.Add(EMR_SELECTOBJECT, {1});
+    w.Add(EMR_SETBKMODE, {1});
+    auto& t = w.Add(EMR_EXTTEXTOUTW).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1);
+    t.I32(10).I32(10).U32(2).U32(76).U32(0).Words({0, 0, 0, 0}).U32(80);
+    t.Raw(u"II", 4).I32(100).I32(10);
+    const QImage img = Play(w, 200, 60, White);
+    const QRect box = InkBox(img, White);
+    EXPECT_GE(box.right(), 110); // the second I sits 100 units on
+    EXPECT_TRUE(InkBox(img.copy(40, 0, 60, 60), White).isEmpty());
+}
+
+// ---- clipping
+
+TEST(EmfClip, RectanglesRegionsOffsetsAndPaths)
+{
+    auto fill = [](TEmfWriter& w) {
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        w.Add(EMR_RECTANGLE, {0, 0, 41, 41});
+    };
+    {
+        TEmfWriter w(40, 40);
+        w.Add(EMR_INTERSECTCLIPRECT, {10, 10, 20, 30});
+        fill(w);
+        EXPECT_EQ(InkBox(Play(w, 40, 40), Red), QRect(10, 10, 10, 20));
+    }
+    {
+        TEmfWriter w(40, 40);
+        w.Add(EMR_EXCLUDECLIPRECT, {0, 0, 40, 20});
+        fill(w);
+        const QImage img = Play(w, 40, 40);
+        EXPECT_EQ(InkBox(img, Red), QRect(0, 20, 40, 20));
+    }
+    {
+        TEmfWriter w(40, 40);
+        w.Add(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10});
+        w.Add(EMR_OFFSETCLIPRGN, {5, 7});
+        fill(w);
+        EXPECT_EQ(InkBox(Play(w, 40, 40), Red), QRect(5, 7, 10, 10));
+    }
+    {
+        // A region in device units replaces the clip; an empty RGN_COPY removes it again.
+        TEmfWriter w(40, 40);
+        w.Add(EMR_INTERSECTCLIPRECT, {0, 0, 5, 5});
+        w.Add(EMR_EXTSELECTCLIPRGN).U32(48).U32(5).U32(32).U32(1).U32(1).U32(16).Words({0, 0, 0, 0}).Words({20, 20, 30, 25});
+        fill(w);
+        EXPECT_EQ(InkBox(Play(w, 40, 40), Red), QRect(20, 20, 10, 5));
+        w.Add(EMR_EXTSELECTCLIPRGN).U32(0).U32(5);
+        fill(w);
+        EXPECT_EQ(InkBox(Play(w, 40, 40), Red), QRect(0, 0, 40, 40));
+    }
+    {
+        TEmfWriter w(40, 40);
+        w.Add(EMR_BEGINPATH);
+        w.Add(EMR_RECTANGLE, {10, 10, 20, 20});
+        w.Add(EMR_ENDPATH);
+        w.Add(EMR_SELECTCLIPPATH, {5});
+        fill(w);
+        EXPECT_EQ(InkBox(Play(w, 40, 40), Red), QRect(10, 10, 10, 10));
+    }
+    {
+        // The caller's clip and the pixels outside it stay.
+        TEmfWriter w(40, 40);
+        fill(w);
+        const QImage img = Play(w.Bytes(), 40, 40, Red, QImage::Format_RGB32, QRect(5, 5, 10, 10));
+        EXPECT_EQ(InkBox(img, Red), QRect(5, 5, 10, 10));
+    }
+}
+
+TEST(EmfPaths, FillPathUsesTheBrush)
+{
+    TEmfWriter w(30, 30);
+    Brush(w, 1, 0, Blue);
+    w.Add(EMR_BEGINPATH);
+    w.Add(EMR_MOVETOEX, {5, 5});
+    w.Add(EMR_LINETO, {25, 5});
+    w.Add(EMR_LINETO, {25, 25});
+    w.Add(EMR_LINETO, {5, 25});
+    w.Add(EMR_ENDPATH);
+    w.Add(EMR_FILLPATH).Words({0, 0, 0, 0});
+    const QImage img = Play(w, 30, 30);
+    EXPECT_EQ(Px(img, 15, 15), Blue);
+    EXPECT_EQ(InkBox(img, Red), QRect(5, 5, 20, 20));
+}
+
+// ---- raster operations
+
+TEST(EmfRop, BinaryRasterOpsOnLines)
+{
+    struct TCase {
+        const char* Name;
+        int Rop;
+        QRgb Expect; // a blue pen over a white target
+    } cases[] = {
+        {"copy", 13, Blue},      {"xor", 7, 0xFFFFFF00},   {"not", 6, Black},    {"nop", 11, White},
+        {"black", 1, Black},     {"white", 16, White},     {"mask", 9, Blue},    {"merge", 15, White},
+        {"notcopy", 4, 0xFFFFFF00},
+    };
+    for (const TCase& c : cases) {
+        TEmfWriter w(20, 20);
+        Pen(w, 1, 0, 1, Blue);
+        w.Add(EMR_SETROP2, {c.Rop});
+        w.Add(EMR_MOVETOEX, {0, 5});
+        w.Add(EMR_LINETO, {20, 5});
+        EXPECT_EQ(Px(Play(w, 20, 20, White), 10, 5), c.Expect) << c.Name;
+    }
+}
+
+// A STRETCHDIBITS record of a width x height DIB given as header + colour table and bits.
+void StretchDib(TEmfWriter& w, int x, int y, int cx, int cy, const std::vector<uint8_t>& info,
+                const std::vector<uint8_t>& bits, int width, int height, uint32_t rop = 0xCC0020)
+{
+    auto& r = w.Add(EMR_STRETCHDIBITS).Words({0, 0, 0, 0});
+    const uint32_t offBmi = 80, offBits = 80 + static_cast<uint32_t>(info.size());
+    r.I32(x).I32(y).I32(0).I32(0).I32(width).I32(height);
+    r.U32(offBmi).U32(static_cast<uint32_t>(info.size())).U32(offBits).U32(static_cast<uint32_t>(bits.size()));
+    r.U32(0).U32(rop).I32(cx).I32(cy);
+    r.Raw(info.data(), info.size()).Raw(bits.data(), bits.size());
+}
+
+std::vector<uint8_t> InfoHeader(int32_t w, int32_t h, uint16_t bpp, uint32_t compression,
+                                std::initializer_list<QRgb> table = {}, std::initializer_list<uint32_t> masks = {})
+{
+    std::vector<uint8_t> out;
+    auto put32 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    put32(40);
+    put32(static_cast<uint32_t>(w));
+    put32(static_cast<uint32_t>(h));
+    put32(1u | (uint32_t{bpp} << 16));
+    put32(compression);
+    for (int i = 0; i < 3; ++i)
+        put32(0);
+    put32(static_cast<uint32_t>(table.size()));
+    put32(0);
+    for (uint32_t m : masks)
+        put32(m);
+    for (QRgb c : table)
+        out.insert(out.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c)), 0});
+    return out;
+}
+
+TEST(EmfBitmaps, EveryDepthAndCompression)
+{
+    // Every case is a 4 x 2 bitmap: top row red, green, blue, white; bottom row black, white,
+    // blue, red (rows stored bottom-up unless the height is negative).
+    const QRgb top[4] = {Red, Green, Blue, White}, bottom[4] = {Black, White, Blue, Red};
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Info, Bits;
+    };
+    const std::initializer_list<QRgb> table4 = {Black, White, Red, Green, Blue};
+    auto jpegOrPng = [&](const char* format, int32_t compression) {
+        QImage img(4, 2, QImage::Format_RGB32);
+        for (int x = 0; x < 4; ++x) {
+            img.setPixel(x, 0, top[x]);
+            img.setPixel(x, 1, bottom[x]);
+        }
+        QByteArray data;
+        QBuffer buf(&data);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, format, 100);
+        TCase c{format, InfoHeader(4, 2, 0, static_cast<uint32_t>(compression)),
+                std::vector<uint8_t>(data.begin(), data.end())};
+        return c;
+    };
+    const TCase cases[] = {
+        {"1 bpp", InfoHeader(4, 2, 1, 0, {Red, Black}), {0b01110000, 0, 0, 0, 0b10000000, 0, 0, 0}},
+        // 1 bpp cannot hold four colours: only the first two columns of each row are compared.
+        {"4 bpp", InfoHeader(4, 2, 4, 0, table4), {0x01, 0x42, 0, 0, 0x23, 0x41, 0, 0}},
+        {"8 bpp", InfoHeader(4, 2, 8, 0, table4), {0, 1, 4, 2, 2, 3, 4, 1}},
+        {"8 bpp top-down", InfoHeader(4, -2, 8, 0, table4), {2, 3, 4, 1, 0, 1, 4, 2}},
+        {"16 bpp 555", InfoHeader(4, 2, 16, 0), {0, 0, 0xFF, 0x7F, 0x1F, 0, 0, 0x7C, 0, 0x7C, 0xE0, 0x03, 0x1F, 0, 0xFF, 0x7F}},
+        {"16 bpp 565 bitfields", InfoHeader(4, 2, 16, 3, {}, {0xF800, 0x07E0, 0x001F}),
+         {0, 0, 0xFF, 0xFF, 0x1F, 0, 0, 0xF8, 0, 0xF8, 0xE0, 0x07, 0x1F, 0, 0xFF, 0xFF}},
+        {"24 bpp", InfoHeader(4, 2, 24, 0),
+         {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255}},
+        {"32 bpp", InfoHeader(4, 2, 32, 0),
+         {0, 0, 0, 0, 255, 255, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0,
+          0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}},
+        {"RLE8", InfoHeader(4, 2, 8, 1, table4), {1, 0, 1, 1, 1, 4, 1, 2, 0, 0, 0, 4, 2, 3, 4, 1, 0, 1}},
+        {"RLE4", InfoHeader(4, 2, 4, 2, table4), {2, 0x01, 1, 0x40, 1, 0x20, 0, 0, 4, 0x23, 0, 1}},
+        jpegOrPng("PNG", 5),
+    };
+    for (const TCase& c : cases) {
+        TEmfWriter w(8, 4);
+        StretchDib(w, 0, 0, 8, 4, c.Info, c.Bits, 4, 2);
+        const QImage img = Play(w, 8, 4);
+        const bool mono = std::string(c.Name) == "1 bpp";
+        const bool rle4 = std::string(c.Name) == "RLE4";
+        for (int x = 0; x < (mono ? 2 : 4); ++x) {
+            QRgb t = top[x], b = bottom[x];
+            if (mono)
+                t = x == 0 ? Black : Red, b = x == 0 ? Red : Black;
+            if (rle4) // RLE4 case holds red, green, red, green over black, white, blue, red
+                t = x % 2 ? Green : Red;
+            EXPECT_EQ(Px(img, 2 * x, 0), t) << c.Name << " top " << x;
+            EXPECT_EQ(Px(img, 2 * x + 1, 3), b) << c.Name << " bottom " << x;
+        }
+    }
+    {
+        // JPEG is lossy: flat halves are compared by nearness.
+        QImage src(16, 16, QImage::Format_RGB32);
+        src.fill(Blue);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x)
+                src.setPixel(x, y, Red);
+        QByteArray data;
+        QBuffer buf(&data);
+        buf.open(QIODevice::WriteOnly);
+        src.save(&buf, "JPEG", 95);
+        TEmfWriter w(16, 16);
+        StretchDib(w, 0, 0, 16, 16, InfoHeader(16, 16, 0, 4), std::vector<uint8_t>(data.begin(), data.end()), 16, 16);
+        const QImage img = Play(w, 16, 16, White);
+        EXPECT_GT(qRed(Px(img, 3, 8)), 200);
+        EXPECT_LT(qBlue(Px(img, 3, 8)), 60);
+        EXPECT_GT(qBlue(Px(img, 12, 8)), 200);
+    }
+}
+
+TEST(EmfBitmaps, SourceRopsAndPatternBlits)
+{
+    const std::vector<uint8_t> info = InfoHeader(1, 1, 24, 0);
+    const std::vector<uint8_t> blue = {255, 0, 0, 0};
+    struct TCase {
+        const char* Name;
+        uint32_t Rop;
+        QRgb Expect; // a blue source over a green target, a red brush
+    } cases[] = {
+        {"SRCCOPY", 0xCC0020, Blue},        {"SRCPAINT", 0xEE0086, 0xFF00FFFF}, {"SRCAND", 0x8800C6, Black},
+        {"SRCINVERT", 0x660046, 0xFF00FFFF}, {"NOTSRCCOPY", 0x330008, 0xFFFFFF00}, {"MERGECOPY", 0xC000CA, Black},
+        {"PATPAINT", 0xFB0A09, 0xFFFFFF00}, {"PSDPxax", 0xB8074A, Red},
+    };
+    for (const TCase& c : cases) {
+        TEmfWriter w(4, 4);
+        Brush(w, 1, 0, Red);
+        StretchDib(w, 0, 0, 4, 4, info, blue, 1, 1, c.Rop);
+        EXPECT_EQ(Px(Play(w, 4, 4, Green), 1, 1), c.Expect) << c.Name;
+    }
+    // Blits without a source: the pattern, the destination inverted, black and white.
+    const std::pair<uint32_t, QRgb> patterns[] = {
+        {0xF00021, Red}, {0x5A0049, 0xFFFFFF00}, {0x550009, 0xFFFF00FF}, {0x000042, Black}, {0xFF0062, White}};
+    for (const auto& [rop, expect] : patterns) {
+        TEmfWriter w(10, 10);
+        Brush(w, 1, 0, Red);
+        w.Add(EMR_BITBLT).Words({0, 0, 0, 0, 2, 2, 5, 5}).U32(rop).Words({0, 0}).F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).Words({0, 0, 0, 0, 0, 0});
+        const QImage img = Play(w, 10, 10, Green);
+        EXPECT_EQ(Px(img, 4, 4), expect) << std::hex << rop;
+        EXPECT_EQ(InkBox(img, Green), QRect(2, 2, 5, 5)) << std::hex << rop;
+    }
+}
+
+TEST(EmfBitmaps, AlphaBlendWithSourceAndConstantAlpha)
+{
+    // A premultiplied half-red pixel over white, then an opaque blue one at half constant alpha.
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Pixel;
+        uint32_t Blend;
+        QRgb Expect;
+    } cases[] = {
+        {"source alpha", {0, 0, 128, 128}, 0x01FF0000, qRgb(255, 127, 127)},
+        {"constant alpha", {255, 0, 0, 255}, 0x00800000, qRgb(127, 127, 255)},
+    };
+    for (const TCase& c : cases) {
+        TEmfWriter w(4, 4);
+        const std::vector<uint8_t> info = InfoHeader(1, 1, 32, 0);
+        auto& r = w.Add(114).Words({0, 0, 0, 0, 0, 0, 4, 4}).U32(c.Blend).Words({0, 0});
+        r.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(0).U32(0);
+        r.U32(108).U32(static_cast<uint32_t>(info.size())).U32(108 + static_cast<uint32_t>(info.size())).U32(4);
+        r.I32(1).I32(1).Raw(info.data(), info.size()).Raw(c.Pixel.data(), 4);
+        const QRgb got = Px(Play(w, 4, 4, White), 2, 2);
+        EXPECT_LE(std::abs(qRed(got) - qRed(c.Expect)), 3) << c.Name;
+        EXPECT_LE(std::abs(qGreen(got) - qGreen(c.Expect)), 3) << c.Name;
+        EXPECT_LE(std::abs(qBlue(got) - qBlue(c.Expect)), 3) << c.Name;
+    }
+}
+
+TEST(EmfRegions, FillFrameInvertAndPaint)
+{
+    auto region = [](TEmfWriter::TRecord& r, int l, int t, int rr, int b) {
+        r.U32(32).U32(1).U32(1).U32(16).Words({l, t, rr, b}).Words({l, t, rr, b});
+    };
+    {
+        TEmfWriter w(12, 12);
+        w.Add(EMR_CREATEBRUSHINDIRECT).U32(1).U32(0).U32(Ref(Blue)).U32(0);
+        auto& r = w.Add(71).Words({0, 0, 0, 0}).U32(48).U32(1); // FILLRGN with brush 1
+        region(r, 2, 2, 8, 8);
+        const QImage img = Play(w, 12, 12);
+        EXPECT_EQ(InkBox(img, Red), QRect(2, 2, 6, 6));
+        EXPECT_EQ(Px(img, 7, 7), Blue);
+    }
+    {
+        TEmfWriter w(12, 12);
+        auto& r = w.Add(72).Words({0, 0, 0, 0}).U32(48).U32(0x80000000u | BLACK_BRUSH).Words({1, 1}); // FRAMERGN
+        region(r, 2, 2, 10, 10);
+        const QImage img = Play(w, 12, 12);
+        EXPECT_EQ(InkBox(img, Red), QRect(2, 2, 8, 8));
+        EXPECT_EQ(Px(img, 2, 5), Black);
+        EXPECT_EQ(Px(img, 9, 5), Black);
+        EXPECT_EQ(Px(img, 5, 5), Red);
+    }
+    {
+        TEmfWriter w(12, 12);
+        auto& r = w.Add(73).Words({0, 0, 0, 0}).U32(48); // INVERTRGN
+        region(r, 0, 0, 6, 12);
+        const QImage img = Play(w, 12, 12);
+        EXPECT_EQ(Px(img, 3, 3), 0xFF00FFFF);
+        EXPECT_EQ(Px(img, 8, 3), Red);
+    }
+    {
+        TEmfWriter w(12, 12);
+        Brush(w, 1, 0, Green);
+        auto& r = w.Add(74).Words({0, 0, 0, 0}).U32(48); // PAINTRGN with the selected brush
+        region(r, 0, 0, 6, 6);
+        EXPECT_EQ(Px(Play(w, 12, 12), 3, 3), Green);
+    }
+}
+
+TEST(EmfText, OpaqueRectangleAndClipping)
+{
+    auto file = [](uint32_t options, const std::u16string& text) {
+        TEmfWriter w(100, 60);
+        auto& f = w.Add(EMR_EXTCREATEFONTINDIRECTW).U32(1).I32(-40).I32(0).I32(0).I32(0).I32(400);
+        f.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+        char16_t face[32] = u"Arial";
+        f.Raw(face, 64);
+        w.Add(EMR_SELECTOBJECT, {1});
+        w.Add(EMR_SETBKMODE, {1});
+        w.Add(EMR_SETBKCOLOR, {static_cast<int32_t>(Ref(Blue))});
+        auto& t = w.Add(EMR_EXTTEXTOUTW).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1);
+        t.I32(10).I32(10).U32(static_cast<uint32_t>(text.size())).U32(76).U32(options).Words({10, 10, 40, 30}).U32(0);
+        t.Raw(text.data(), text.size() * 2);
+        return Play(w.Bytes(), 100, 60, White);
+    };
+    const QImage opaque = file(2, u""); // ETO_OPAQUE with no text still fills
+    EXPECT_EQ(InkBox(opaque, White), QRect(10, 10, 30, 20));
+    EXPECT_EQ(Px(opaque, 20, 20), Blue);
+    const QImage clipped = file(4, u"WWWW"); // ETO_CLIPPED
+    const QRect ink = InkBox(clipped, White);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_TRUE(QRect(10, 10, 30, 20).contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+    const QRect free = InkBox(file(0, u"WWWW"), White);
+    EXPECT_GT(free.right(), 40);
+}
+
+// ---- damaged input
+
+TEST(EmfDamage, MalformedRecordsEndPlaybackAndKeepWhatCameBefore)
+{
+    auto base = [] {
+        TEmfWriter w(20, 20);
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        w.Add(EMR_RECTANGLE, {0, 0, 5, 5});
+        return w;
+    };
+    auto after = [](TEmfWriter& w) { w.Add(EMR_RECTANGLE, {10, 10, 15, 15}); };
+    struct TCase {
+        const char* Name;
+        std::function<void(TEmfWriter&)> Damage;
+        bool LaterDrawn;
+    };
+    const TCase cases[] = {
+        {"polygon count beyond the record", [](TEmfWriter& w) { w.Add(EMR_POLYGON).Words({0, 0, 0, 0}).U32(0xFFFFFFFF).Words({1, 1}); }, false},
+        {"polypolygon counts beyond the total", [](TEmfWriter& w) { w.Add(EMR_POLYPOLYGON16).Words({0, 0, 0, 0}).U32(1).U32(1).U32(1000).Words({0}); }, false},
+        {"text offset outside", [](TEmfWriter& w) { w.Add(EMR_EXTTEXTOUTW).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1).Words({0, 0, 50, 100000, 0, 0, 0, 0, 0, 0}); }, false},
+        {"region count beyond the record", [](TEmfWriter& w) { w.Add(EMR_EXTSELECTCLIPRGN).U32(48).U32(5).U32(32).U32(1).U32(99).U32(16).Words({0, 0, 0, 0}); }, false},
+        {"bitmap offsets outside", [](TEmfWriter& w) { w.Add(EMR_STRETCHDIBITS).Words({0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 999999, 40, 999999, 64, 0, 0xCC0020, 4, 4}); }, true},
+        {"select of a bad index", [](TEmfWriter& w) { w.Add(EMR_SELECTOBJECT, {12345}); w.Add(EMR_DELETEOBJECT, {-7}); }, true},
+        {"pen at slot zero and far away", [](TEmfWriter& w) { w.Add(EMR_CREATEPEN, {0, 0, 9, 0, 0}); w.Add(EMR_CREATEPEN, {-1, 0, 9, 0, 0}); }, true},
+        {"unknown record", [](TEmfWriter& w) { w.Add(0x7777, {1, 2, 3}); }, true},
+        {"short record", [](TEmfWriter& w) { w.Add(EMR_RECTANGLE, {1}); }, false},
+        {"huge world transform", [](TEmfWriter& w) { w.Add(EMR_SETWORLDTRANSFORM).F32(1e30f).F32(0).F32(0).F32(1e30f).F32(0).F32(0); }, true},
+        {"restore of a deep stack", [](TEmfWriter& w) { for (int i = 0; i < 2000; ++i) w.Add(EMR_SAVEDC); w.Add(EMR_RESTOREDC, {-100000}); }, true},
+    };
+    for (const TCase& c : cases) {
+        TEmfWriter w = base();
+        c.Damage(w);
+        after(w);
+        const QImage img = Play(w, 20, 20);
+        EXPECT_EQ(Px(img, 2, 2), Black) << c.Name;
+        EXPECT_EQ(Px(img, 12, 12), c.LaterDrawn ? Black : Red) << c.Name;
+    }
+    // Cut anywhere, the file plays what it holds.
+    TEmfWriter w = base();
+    after(w);
+    const std::vector<uint8_t> bytes = w.Bytes();
+    for (size_t cut = 0; cut < bytes.size(); cut += 3) {
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        Play(part, 20, 20);
+    }
+    // A record size of zero or past the end stops playback.
+    std::vector<uint8_t> zero = bytes;
+    std::memset(zero.data() + 108 + 4, 0, 4);
+    EXPECT_EQ(Px(Play(zero, 20, 20), 2, 2), Red);
+}
+
+TEST(EmfDamage, HugeCoordinatesAndWidthsStayCheap)
+{
+    TEmfWriter w(50, 50);
+    Pen(w, 1, 0x10000, 0x7FFFFFFF, Blue);
+    w.Add(EMR_MOVETOEX, {-2000000000, -2000000000});
+    w.Add(EMR_LINETO, {2000000000, 2000000000});
+    Pen(w, 2, 0x10000 | 2, 1, Blue); // geometric dots over a vast length
+    w.Add(EMR_MOVETOEX, {-2000000000, 25});
+    w.Add(EMR_LINETO, {2000000000, 25});
+    w.Add(EMR_SETMAPMODE, {8});
+    w.Add(EMR_SETWINDOWEXTEX, {1, 1});
+    w.Add(EMR_SETVIEWPORTEXTEX, {2000000000, 2000000000});
+    w.Add(EMR_ELLIPSE, {-100, -100, 100, 100});
+    // The last figure, a vast ellipse with the white brush, covers the picture.
+    EXPECT_EQ(Px(Play(w, 50, 50, Red), 25, 10), White);
+}
+
+TEST(EmfDamage, EmfPlusCommentsAreSkipped)
+{
+    TEmfWriter w(10, 10);
+    w.Add(EMR_COMMENT).U32(16).Raw("EMF+", 4).Words({0x4001, 0, 0});
+    Stock(w, NULL_PEN);
+    Stock(w, BLACK_BRUSH);
+    w.Add(EMR_RECTANGLE, {0, 0, 5, 5});
+    EXPECT_EQ(Px(Play(w, 10, 10), 2, 2), Black);
+}
+
+// ---- the shared sample files
+
+TEST(EmfCorpus, EveryFilePlaysAtItsNaturalSize)
+{
+    const QString root = QStringLiteral(SNIPVIEW_CORPUS_DIR "/metafile/emf");
+    QDirIterator it(root, {QStringLiteral("*.emf")}, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray data = f.readAll();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
+        mf::TEmfHeader h;
+        int w = 64, hgt = 64;
+        if (mf::ReadEmfHeader(bytes, static_cast<size_t>(data.size()), h)) {
+            w = static_cast<int>(std::clamp((int64_t{h.FrameRight} - h.FrameLeft) * 96 / 2540, int64_t{1}, int64_t{2000}));
+            hgt = static_cast<int>(std::clamp((int64_t{h.FrameBottom} - h.FrameTop) * 96 / 2540, int64_t{1}, int64_t{2000}));
+        }
+        QImage img(w, hgt, QImage::Format_ARGB32_Premultiplied);
+        img.fill(0);
+        mf::PlayEmf(bytes, static_cast<size_t>(data.size()), img, QRectF(0, 0, w, hgt), img.rect());
+        ++files;
+    }
+    EXPECT_GE(files, 100);
+}
+
+} // namespace
