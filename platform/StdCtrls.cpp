@@ -7,8 +7,14 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,16 +43,71 @@ class TLabelWidget : public QLabel {
 public:
     explicit TLabelWidget(TLabel* label) : FLabel(label) {}
 
+    TLabel* FLabel;
+
 protected:
+    // Line by line at the platform's line height, which Qt's own layout would not keep.
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        const int step = TextLineHeight(font());
+        const QStringList lines = text().split(QLatin1Char('\n'));
+        const int horizontal = static_cast<int>(alignment() & Qt::AlignHorizontal_Mask);
+        int y = 0;
+        for (const QString& line : lines) {
+            const QRect row(0, y, width(), step);
+            painter.drawText(row, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += step;
+        }
+    }
+
     void changeEvent(QEvent* event) override
     {
         QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
+        if (event->type() == QEvent::FontChange && FLabel)
             RunGuarded([this] { FLabel->AdjustBounds(); });
     }
+};
 
-private:
-    TLabel* FLabel;
+// A check box whose caption may stand left of the box, the box then at the right edge: a
+// mirrored layout would also right-align the text, which the stored layouts do not expect.
+class TCheckBoxWidget : public QCheckBox {
+public:
+    bool CaptionLeft = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!CaptionLeft) {
+            QCheckBox::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int boxWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
+        const int boxHeight = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
+        QStyleOptionButton box = option;
+        box.rect = QRect(width() - boxWidth, (height() - boxHeight) / 2, boxWidth, boxHeight);
+        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+        const QRect textRect(0, 0, std::max(0, width() - boxWidth - 4), height());
+        painter.drawItemText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option.palette,
+                             isEnabled(), text(), QPalette::WindowText);
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = painter.fontMetrics().boundingRect(textRect, Qt::AlignLeft | Qt::AlignVCenter, text())
+                             .adjusted(-1, 0, 1, 0);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+
+    bool hitButton(const QPoint& pos) const override
+    {
+        return CaptionLeft ? rect().contains(pos) : QCheckBox::hitButton(pos);
+    }
 };
 
 } // namespace
@@ -59,6 +120,7 @@ TButton::TButton(TComponent* owner) : TWinControl(owner, new QPushButton)
     SetControlStyle(ControlStyle() & ~(csClickEvents | csDoubleClicks));
     SetBounds(0, 0, 75, 25);
     SetTabStop(true);
+    Button()->setAutoDefault(false);
     QObject::connect(Button(), &QPushButton::clicked, [this] { RunGuarded([this] { Click(); }); });
 }
 
@@ -84,7 +146,7 @@ QPushButton* TButton::Button() const
 
 // ---------------------------------------------------------------------------------------------
 
-TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner, new QCheckBox)
+TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner, new TCheckBoxWidget)
 {
     SetControlStyle(ControlStyle() & ~(csClickEvents | csDoubleClicks));
     SetBounds(0, 0, 97, 17);
@@ -107,8 +169,8 @@ void TCheckBox::SetAlignment(TAlignment value)
     if (FAlignment == value)
         return;
     FAlignment = value;
-    // Mirrored, the box goes to the right and the caption before it.
-    Box()->setLayoutDirection(value == taLeftJustify ? Qt::RightToLeft : Qt::LeftToRight);
+    static_cast<TCheckBoxWidget*>(Box())->CaptionLeft = value == taLeftJustify;
+    Box()->update();
 }
 
 void TCheckBox::SetChecked(bool value)
@@ -144,12 +206,17 @@ TLabel::TLabel(TComponent* owner) : TControl(owner)
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFocusPolicy(Qt::NoFocus);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setIndent(0);
     AttachWidget(label);
     SetBounds(0, 0, 65, 17);
     TControl::SetAutoSize(true);
 }
 
-TLabel::~TLabel() = default;
+TLabel::~TLabel()
+{
+    static_cast<TLabelWidget*>(Label())->FLabel = nullptr;
+}
 
 void TLabel::SetCaption(const std::string& value)
 {
@@ -200,6 +267,7 @@ QLabel* TLabel::Label() const
 TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox)
 {
     Widget()->setFocusPolicy(Qt::NoFocus);
+    SetControlStyle(ControlStyle() | csAcceptsControls);
     SetBounds(0, 0, 185, 105);
 }
 
@@ -211,4 +279,50 @@ void TGroupBox::SetCaption(const std::string& value)
         return;
     FCaption = value;
     static_cast<QGroupBox*>(Widget())->setTitle(ToQString(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner, new QLineEdit)
+{
+    SetControlStyle(ControlStyle() & ~(csClickEvents | csDoubleClicks));
+    SetBounds(0, 0, 121, 21);
+    SetTabStop(true);
+    Edit()->setTextMargins(1, 0, 1, 0);
+    QObject::connect(Edit(), &QLineEdit::textChanged, [this] { RunGuarded([this] { UserChanged(); }); });
+}
+
+TCustomEdit::~TCustomEdit() = default;
+
+std::string TCustomEdit::Text() const
+{
+    return Edit()->text().toStdString();
+}
+
+void TCustomEdit::SetText(const std::string& value)
+{
+    if (Text() == value)
+        return;
+    {
+        // The change is reported from here, so that whatever OnChange raises reaches the caller.
+        const QSignalBlocker blocker(Edit());
+        Edit()->setText(ToQString(value));
+    }
+    Change();
+}
+
+void TCustomEdit::Change()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+QLineEdit* TCustomEdit::Edit() const
+{
+    return static_cast<QLineEdit*>(Widget());
+}
+
+void TCustomEdit::UserChanged()
+{
+    Change();
 }

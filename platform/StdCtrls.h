@@ -1,4 +1,4 @@
-// The standard controls: push buttons, check boxes, labels and group boxes.
+// The standard controls: push buttons, check boxes, labels, group boxes and edits.
 #pragma once
 
 #include "Controls.h"
@@ -10,7 +10,7 @@ enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 class QPushButton;
 class QCheckBox;
 class QLabel;
-class QGroupBox;
+class QLineEdit;
 
 class TButton : public TWinControl {
 public:
@@ -52,8 +52,8 @@ private:
     bool FChecked = false;
 };
 
-// A caption of one or more lines (separated by CR LF). With AutoSize it takes the size of its
-// text; right-justified, it keeps its right edge while doing so.
+// A caption of one or more lines (separated by CR LF). With AutoSize, the default, it takes the
+// size of its text; right-justified, it keeps its right edge while doing so.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* owner);
@@ -66,7 +66,7 @@ public:
     void SetAutoSize(bool value) override;
 
     // Platform-internal: the text or its font changed; resize to it when auto-sizing.
-    void AdjustBounds();
+    virtual void AdjustBounds();
 
 protected:
     void Loaded() override;
@@ -89,4 +89,29 @@ public:
 
 private:
     std::string FCaption;
+};
+
+// A one-line edit. OnChange fires on every change of the text: setting Text to a different
+// value, and every edit by the user (typing, deleting, pasting) that changes it.
+class TCustomEdit : public TWinControl {
+public:
+    explicit TCustomEdit(TComponent* owner);
+    ~TCustomEdit() override;
+
+    std::string Text() const;
+    void SetText(const std::string& value);
+
+    TNotifyEvent OnChange;
+
+protected:
+    virtual void Change();
+    QLineEdit* Edit() const;
+
+private:
+    void UserChanged();
+};
+
+class TEdit : public TCustomEdit {
+public:
+    using TCustomEdit::TCustomEdit;
 };

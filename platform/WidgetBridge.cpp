@@ -34,6 +34,12 @@ QFont ToQFont(const TFont& font)
     return result;
 }
 
+int TextLineHeight(const QFont& font)
+{
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    return (pixels * 13 + 5) / 11;
+}
+
 QSize TextExtent(const QWidget& widget, const std::string& text)
 {
     const QFontMetrics metrics(widget.font());
@@ -43,7 +49,7 @@ QSize TextExtent(const QWidget& widget, const std::string& text)
     int width = 0;
     for (const QString& line : lines)
         width = std::max(width, metrics.horizontalAdvance(line));
-    return QSize(width, metrics.height() * static_cast<int>(lines.size()));
+    return QSize(width, TextLineHeight(widget.font()) * static_cast<int>(lines.size()));
 }
 
 void SetWidgetBackground(QWidget& widget, TColor color)

@@ -23,7 +23,11 @@ inline QString ToQString(const std::string& s)
 // The stored face names are those of another desktop; a metric-compatible sans face stands in.
 QFont ToQFont(const TFont& font);
 
-// The size a caption takes in the widget's font: widest line by number of lines.
+// The height of a line of text: the character height plus the design font's internal leading
+// (2 of 11), whatever the stand-in face's own metrics, so stored layouts hold everywhere.
+int TextLineHeight(const QFont& font);
+
+// The size a caption takes in the widget's font: widest line by lines of TextLineHeight.
 QSize TextExtent(const QWidget& widget, const std::string& text);
 
 // Sets a widget's background to a colour, the children keeping theirs.
