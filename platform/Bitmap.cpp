@@ -8,29 +8,42 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
 std::atomic<int64_t> LiveBitmaps{0};
 
-QImage NewWhiteImage(int32_t width, int32_t height, TPixelFormat format)
+// A new image of the bitmap's format. An 8-bit one is white at once; a 32-bit one is left for
+// the caller to mark as waiting to be whitened.
+QImage NewImage(int32_t width, int32_t height, TPixelFormat format)
 {
     CheckPictureSize(width, height);
-    if (format == pf8bit) {
-        QImage image(width, height, QImage::Format_Indexed8);
-        if (image.isNull())
-            throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(width),
-                                         static_cast<long long>(height)));
-        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-        image.fill(1);
-        return image;
-    }
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width, height, format == pf8bit ? QImage::Format_Indexed8 : QImage::Format_RGB32);
     if (image.isNull())
         throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(width),
                                      static_cast<long long>(height)));
-    image.fill(0xFFFFFFFFu);
+    if (format == pf8bit) {
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.fill(1);
+    }
     return image;
+}
+
+// Fills with white what lies outside the area of the image (the area already clipped).
+void WhitenOutside(QImage& image, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        if (y < y0 || y >= y1) {
+            std::fill(row, row + w, 0xFFFFFFFFu);
+            continue;
+        }
+        std::fill(row, row + x0, 0xFFFFFFFFu);
+        std::fill(row + x1, row + w, 0xFFFFFFFFu);
+    }
 }
 
 } // namespace
@@ -43,6 +56,7 @@ void SetBitmapImage(TBitmap& bitmap, QImage image)
     bitmap.FWidth = image.width();
     bitmap.FHeight = image.height();
     bitmap.FImpl->Image = std::move(image);
+    bitmap.FImpl->WhitePending = false;
 }
 
 TBitmap::TBitmap() : FImpl(std::make_unique<TImpl>())
@@ -84,20 +98,27 @@ void TBitmap::Resize(int32_t width, int32_t height)
     QImage& image = FImpl->Image;
     if (width > 0 && height > 0) {
         if (image.width() != width || image.height() != height) {
-            QImage fresh = NewWhiteImage(width, height, FPixelFormat);
-            if (!image.isNull()) {
+            QImage fresh = NewImage(width, height, FPixelFormat);
+            bool pending = FPixelFormat == pf32bit;
+            if (!image.isNull() && !FImpl->WhitePending) {
+                // The pixels that still fit are kept; only the new ones become white.
                 const int w = std::min(width, image.width());
                 const int h = std::min(height, image.height());
                 if (FPixelFormat == pf8bit)
                     fresh.setColorTable(image.colorTable());
+                else
+                    WhitenOutside(fresh, 0, 0, w, h);
+                pending = false;
                 const size_t bytes = static_cast<size_t>(w) * (FPixelFormat == pf8bit ? 1 : 4);
                 for (int y = 0; y < h; ++y)
                     std::memcpy(fresh.scanLine(y), image.constScanLine(y), bytes);
             }
             image = std::move(fresh);
+            FImpl->WhitePending = pending;
         }
     } else {
         image = QImage();
+        FImpl->WhitePending = false;
     }
     FWidth = width;
     FHeight = height;
@@ -109,7 +130,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value)
     if (value == FPixelFormat)
         return;
     FPixelFormat = value;
-    QImage& image = FImpl->Image;
+    QImage& image = FImpl->Ready();
     if (!image.isNull()) {
         if (value == pf32bit) {
             image = image.convertToFormat(QImage::Format_RGB32);
@@ -161,7 +182,7 @@ TSurface TBitmap::AcquireSurface()
 {
     if (FPixelFormat == pf8bit)
         SetPixelFormat(pf32bit);
-    QImage& image = FImpl->Image;
+    QImage& image = FImpl->Ready();
     if (image.isNull())
         return TSurface{};
     uchar* bits = image.bits(); // detaches shared pixels
@@ -169,24 +190,39 @@ TSurface TBitmap::AcquireSurface()
                     static_cast<ptrdiff_t>(image.bytesPerLine() / 4)};
 }
 
+TSurface TBitmap::AcquireSurfaceFor(const TRect& area)
+{
+    if (FImpl->WhitePending && FPixelFormat == pf32bit && !FImpl->Image.isNull()) {
+        QImage& image = FImpl->Image;
+        const int64_t x0 = std::clamp<int64_t>(area.Left, 0, image.width());
+        const int64_t y0 = std::clamp<int64_t>(area.Top, 0, image.height());
+        const int64_t x1 = std::clamp<int64_t>(area.Right, x0, image.width());
+        const int64_t y1 = std::clamp<int64_t>(area.Bottom, y0, image.height());
+        image.detach();
+        WhitenOutside(image, x0, y0, x1, y1);
+        FImpl->WhitePending = false;
+    }
+    return AcquireSurface();
+}
+
 uint32_t* TBitmap::ScanLine32(int32_t y)
 {
-    return reinterpret_cast<uint32_t*>(FImpl->Image.scanLine(y));
+    return reinterpret_cast<uint32_t*>(FImpl->Ready().scanLine(y));
 }
 
 uint8_t* TBitmap::ScanLine8(int32_t y)
 {
-    return FImpl->Image.scanLine(y);
+    return FImpl->Ready().scanLine(y);
 }
 
 const uint32_t* TBitmap::ConstScanLine32(int32_t y) const
 {
-    return reinterpret_cast<const uint32_t*>(FImpl->Image.constScanLine(y));
+    return reinterpret_cast<const uint32_t*>(std::as_const(*FImpl).Ready().constScanLine(y));
 }
 
 const uint8_t* TBitmap::ConstScanLine8(int32_t y) const
 {
-    return FImpl->Image.constScanLine(y);
+    return std::as_const(*FImpl).Ready().constScanLine(y);
 }
 
 ptrdiff_t TBitmap::BytesPerLine() const
@@ -198,7 +234,7 @@ uint32_t TBitmap::PixelRGB(int32_t x, int32_t y) const
 {
     if (x < 0 || y < 0 || x >= FWidth || y >= FHeight || FImpl->Image.isNull())
         return 0;
-    return FImpl->Image.pixel(x, y) & 0xFFFFFFu;
+    return std::as_const(*FImpl).Ready().pixel(x, y) & 0xFFFFFFu;
 }
 
 const TBitmap* TBitmap::OpaquePixels()
@@ -212,15 +248,18 @@ const TBitmap* TBitmap::OpaquePixels()
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
 {
-    const QImage& image = FImpl->Image;
+    const QImage& image = std::as_const(*FImpl).Ready();
     if (image.isNull())
-        return;
-    const TSurface target = canvas.Surface();
-    if (target.Empty())
         return;
     const int64_t dw = int64_t{rect.Right} - rect.Left;
     const int64_t dh = int64_t{rect.Bottom} - rect.Top;
     if (dw <= 0 || dh <= 0)
+        return;
+    // A transparent bitmap leaves the pixels of its bottom-left colour untouched; anything else
+    // covers its whole rectangle, so the target need not prepare what lies beneath.
+    const bool keyed = Transparent();
+    const TSurface target = keyed ? canvas.Surface() : canvas.SurfaceFor(rect);
+    if (target.Empty())
         return;
     const int64_t x0 = std::max<int64_t>(rect.Left, 0);
     const int64_t y0 = std::max<int64_t>(rect.Top, 0);
@@ -230,40 +269,63 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
         return;
     const bool stretch = dw != FWidth || dh != FHeight;
     const bool indexed = FPixelFormat == pf8bit;
-    // A transparent bitmap leaves the pixels of its bottom-left colour untouched.
-    const bool keyed = Transparent();
     const uint32_t key = 0xFF000000u | PixelRGB(0, FHeight - 1);
-    const QList<QRgb> table = indexed ? image.colorTable() : QList<QRgb>();
-    std::vector<uint32_t> lut(256, 0xFF000000u);
-    for (int i = 0; i < table.size() && i < 256; ++i)
-        lut[static_cast<size_t>(i)] = 0xFF000000u | table[i];
-    std::vector<int32_t> columns(static_cast<size_t>(x1 - x0));
-    for (int64_t x = x0; x < x1; ++x)
-        columns[static_cast<size_t>(x - x0)] =
-            stretch ? NearestSourceIndex(x - rect.Left, dw, FWidth) : static_cast<int32_t>(x - rect.Left);
+    uint32_t lut[256];
+    std::fill(std::begin(lut), std::end(lut), 0xFF000000u);
+    if (indexed) {
+        const QList<QRgb> table = image.colorTable();
+        for (int i = 0; i < table.size() && i < 256; ++i)
+            lut[i] = 0xFF000000u | table[i];
+    }
+    // Source columns once for the whole drawing; every row then runs through the same table.
+    const size_t n = static_cast<size_t>(x1 - x0);
+    std::vector<int32_t> columns(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t x = x0 + static_cast<int64_t>(i);
+        columns[i] = stretch ? NearestSourceIndex(x - rect.Left, dw, FWidth) : static_cast<int32_t>(x - rect.Left);
+    }
+    const int32_t* column = columns.data();
+    int32_t previousRow = -1;
+    const uint32_t* previousOut = nullptr;
     for (int64_t y = y0; y < y1; ++y) {
         const int32_t sy = stretch ? NearestSourceIndex(y - rect.Top, dh, FHeight) : static_cast<int32_t>(y - rect.Top);
         uint32_t* out = target.Row(static_cast<int32_t>(y)) + x0;
-        const size_t n = columns.size();
+        if (!keyed && sy == previousRow) {
+            // An enlarged row repeats the one above it.
+            std::memcpy(out, previousOut, n * 4);
+            continue;
+        }
         if (indexed) {
             const uint8_t* in = image.constScanLine(sy);
-            for (size_t i = 0; i < n; ++i) {
-                const uint32_t p = lut[in[columns[i]]];
-                if (!keyed || p != key)
-                    out[i] = p;
+            if (keyed) {
+                for (size_t i = 0; i < n; ++i)
+                    if (const uint32_t p = lut[in[column[i]]]; p != key)
+                        out[i] = p;
+            } else {
+                for (size_t i = 0; i < n; ++i)
+                    out[i] = lut[in[column[i]]];
             }
         } else {
             const uint32_t* in = reinterpret_cast<const uint32_t*>(image.constScanLine(sy));
-            if (!stretch && !keyed) {
-                std::memcpy(out, in + columns[0], n * 4);
-                continue;
-            }
-            for (size_t i = 0; i < n; ++i) {
-                const uint32_t p = in[columns[i]] | 0xFF000000u;
-                if (!keyed || p != key)
-                    out[i] = p;
+            if (keyed) {
+                for (size_t i = 0; i < n; ++i)
+                    if (const uint32_t p = in[column[i]] | 0xFF000000u; p != key)
+                        out[i] = p;
+            } else if (!stretch) {
+                std::memcpy(out, in + column[0], n * 4);
+            } else {
+                // A reduction reads one pixel here and there from rows far apart, so the loads
+                // wait on memory; asking for the next row's pixels meanwhile overlaps the waits.
+                const int64_t ny = y + 1 < y1 ? NearestSourceIndex(y + 1 - rect.Top, dh, FHeight) : sy;
+                const uint32_t* next = reinterpret_cast<const uint32_t*>(image.constScanLine(static_cast<int>(ny)));
+                for (size_t i = 0; i < n; ++i) {
+                    __builtin_prefetch(next + column[i]);
+                    out[i] = in[column[i]] | 0xFF000000u;
+                }
             }
         }
+        previousRow = sy;
+        previousOut = out;
     }
     canvas.Changed(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
                         static_cast<int32_t>(y1)));
@@ -283,6 +345,7 @@ void TBitmap::Assign(const TGraphic& source)
     if (const auto* bitmap = dynamic_cast<const TBitmap*>(&source)) {
         // Pixels are shared until one side writes.
         FImpl->Image = bitmap->FImpl->Image;
+        FImpl->WhitePending = bitmap->FImpl->WhitePending;
         FPixelFormat = bitmap->FPixelFormat;
         FWidth = bitmap->FWidth;
         FHeight = bitmap->FHeight;
@@ -297,6 +360,7 @@ void TBitmap::Assign(const TGraphic& source)
     if (!source.Empty())
         const_cast<TGraphic&>(source).Draw(copy.Canvas(), Rect(0, 0, source.Width(), source.Height()));
     FImpl->Image = copy.FImpl->Image;
+    FImpl->WhitePending = copy.FImpl->WhitePending;
     FPixelFormat = pf32bit;
     FWidth = copy.FWidth;
     FHeight = copy.FHeight;

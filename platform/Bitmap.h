@@ -65,6 +65,7 @@ private:
 
     // The canvas draws straight on the pixels.
     TSurface AcquireSurface() override;
+    TSurface AcquireSurfaceFor(const TRect& area) override;
     void Resize(int32_t width, int32_t height);
 
     std::unique_ptr<TImpl> FImpl;

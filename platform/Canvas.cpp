@@ -4,7 +4,11 @@
 #include "SystemColors.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,9 @@ DashPattern PatternFor(TPenStyle style)
     default: return {{1}, 1};
     }
 }
+
+// Every pattern above repeats after this many pixels.
+constexpr int64_t DashPeriod = 24;
 
 bool DashOn(TPenStyle style, int32_t phase)
 {
@@ -156,7 +163,8 @@ void TCanvas::StrokeLine(const TSurface& s, int32_t x1, int32_t y1, int32_t x2, 
 {
     const int64_t dx = std::llabs(int64_t{x2} - x1);
     const int64_t dy = std::llabs(int64_t{y2} - y1);
-    const bool solid = FPen.Style() == psSolid || FPen.Style() == psInsideFrame;
+    // The desktop's pens draw dashes only one pixel wide; a wider dashed pen draws solid.
+    const bool solid = FPen.Style() == psSolid || FPen.Style() == psInsideFrame || FPen.Width() > 1;
     if (solid && (dx == 0 || dy == 0)) {
         // Axis-parallel lines are spans with flat ends: the hot path of the crop lines.
         const int64_t w = FPen.Width();
@@ -183,28 +191,36 @@ void TCanvas::StrokeLine(const TSurface& s, int32_t x1, int32_t y1, int32_t x2, 
                                       static_cast<int32_t>(cx2), static_cast<int32_t>(cy2)));
         return;
     }
-    // Bresenham; the pen is stamped at every pixel of the path, the last one excluded.
+    // The pixel on step k of the longer axis is the nearest to the ideal line, a tie going back
+    // towards the start: the pixels of Bresenham's walk, in closed form so that only the steps
+    // that can reach the surface are visited, however far away the ends lie.
     const int64_t sx = x2 >= x1 ? 1 : -1;
     const int64_t sy = y2 >= y1 ? 1 : -1;
-    int64_t x = x1, y = y1;
-    int64_t err = dx - dy;
-    const int64_t steps = std::max(dx, dy);
-    // Far outside the surface nothing can be hit; bound the walk for huge coordinates.
-    const int64_t limit = std::min<int64_t>(steps, int64_t{4} * (int64_t{s.Width} + s.Height) + std::max(dx, dy));
-    for (int64_t i = 0; i < limit; ++i) {
-        if (solid || DashOn(FPen.Style(), dashPhase))
-            PenDot(s, x, y, pixel, dirty);
-        ++dashPhase;
-        const int64_t e2 = 2 * err;
-        if (e2 > -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 < dx) {
-            err += dx;
-            y += sy;
-        }
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy;
+    const int64_t minor = xMajor ? dy : dx;
+    const int64_t start = xMajor ? x1 : y1;
+    const int64_t step = xMajor ? sx : sy;
+    const int64_t extent = xMajor ? s.Width : s.Height;
+    const int64_t pad = FPen.Width();
+    int64_t first = 0, last = major - 1;
+    if (step > 0) {
+        first = std::max(first, -pad - start);
+        last = std::min(last, extent - 1 + pad - start);
+    } else {
+        first = std::max(first, start - (extent - 1 + pad));
+        last = std::min(last, start + pad);
     }
+    for (int64_t k = first; k <= last; ++k) {
+        if (!solid && !DashOn(FPen.Style(), static_cast<int32_t>((dashPhase + k) % DashPeriod)))
+            continue;
+        const int64_t off =
+            static_cast<int64_t>((static_cast<__int128>(2) * k * minor + major - 1) / (static_cast<__int128>(2) * major));
+        const int64_t x = xMajor ? x1 + sx * k : x1 + sx * off;
+        const int64_t y = xMajor ? y1 + sy * off : y1 + sy * k;
+        PenDot(s, x, y, pixel, dirty);
+    }
+    dashPhase = static_cast<int32_t>((dashPhase + major) % DashPeriod);
 }
 
 void TCanvas::Draw(int32_t x, int32_t y, const TGraphic* graphic)
@@ -225,15 +241,36 @@ void TCanvas::StretchDraw(const TRect& rect, const TGraphic* graphic)
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect)
 {
-    const TSurface from = source.Surface();
-    const TSurface to = Surface();
-    if (from.Empty() || to.Empty())
-        return;
     const int64_t dw = int64_t{dest.Right} - dest.Left;
     const int64_t dh = int64_t{dest.Bottom} - dest.Top;
     const int64_t sw = int64_t{sourceRect.Right} - sourceRect.Left;
     const int64_t sh = int64_t{sourceRect.Bottom} - sourceRect.Top;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+        return;
+    const TSurface from = source.Surface();
+    if (from.Empty())
+        return;
+    const bool stretch = dw != sw || dh != sh;
+    // Unstretched, the copy covers exactly the part of dest whose source lies on the source
+    // surface; the target need not prepare those pixels.
+    TSurface to;
+    if (stretch) {
+        to = Surface();
+    } else {
+        const int64_t left = std::max<int64_t>(0, -int64_t{sourceRect.Left});
+        const int64_t top = std::max<int64_t>(0, -int64_t{sourceRect.Top});
+        const int64_t right = std::min<int64_t>(dw, int64_t{from.Width} - sourceRect.Left);
+        const int64_t bottom = std::min<int64_t>(dh, int64_t{from.Height} - sourceRect.Top);
+        if (left < right && top < bottom) {
+            const auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+            to = FOwner ? FOwner->AcquireSurfaceFor(Rect(clamp32(dest.Left + left), clamp32(dest.Top + top),
+                                                         clamp32(dest.Left + right), clamp32(dest.Top + bottom)))
+                        : TSurface{};
+        } else {
+            to = Surface();
+        }
+    }
+    if (to.Empty())
         return;
     const int64_t x0 = std::max<int64_t>(dest.Left, 0);
     const int64_t y0 = std::max<int64_t>(dest.Top, 0);
@@ -241,26 +278,37 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
     const int64_t y1 = std::min<int64_t>(dest.Bottom, to.Height);
     if (x0 >= x1 || y0 >= y1)
         return;
-    const bool stretch = dw != sw || dh != sh;
-    std::vector<int64_t> columns(static_cast<size_t>(x1 - x0));
-    for (int64_t x = x0; x < x1; ++x) {
-        const int64_t i = x - dest.Left;
-        columns[static_cast<size_t>(x - x0)] = sourceRect.Left + (stretch ? NearestSourceIndex(i, dw, sw) : i);
+    // Source columns are computed once; they rise with the destination column, so those that lie
+    // on the source surface form one run, the only part of each row that is copied.
+    const size_t n = static_cast<size_t>(x1 - x0);
+    std::vector<int64_t> columns(n);
+    size_t first = n, last = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t i = x0 + static_cast<int64_t>(k) - dest.Left;
+        const int64_t sx = sourceRect.Left + (stretch ? NearestSourceIndex(i, dw, sw) : i);
+        columns[k] = sx;
+        if (sx >= 0 && sx < from.Width) {
+            first = std::min(first, k);
+            last = k + 1;
+        }
     }
+    if (first >= last)
+        return;
     for (int64_t y = y0; y < y1; ++y) {
         const int64_t i = y - dest.Top;
         const int64_t syy = sourceRect.Top + (stretch ? NearestSourceIndex(i, dh, sh) : i);
+        // Pixels from outside the source surface: nothing to copy, as a device would not.
+        if (syy < 0 || syy >= from.Height)
+            continue;
         uint32_t* out = to.Row(static_cast<int32_t>(y)) + x0;
-        if (syy < 0 || syy >= from.Height) {
-            // Pixels from outside the source surface: nothing to copy, as a device would not.
+        const uint32_t* in = from.Row(static_cast<int32_t>(syy));
+        if (!stretch) {
+            // memmove: a canvas may copy within itself.
+            std::memmove(out + first, in + columns[first], (last - first) * 4);
             continue;
         }
-        const uint32_t* in = from.Row(static_cast<int32_t>(syy));
-        for (size_t k = 0; k < columns.size(); ++k) {
-            const int64_t sx = columns[k];
-            if (sx >= 0 && sx < from.Width)
-                out[k] = in[sx];
-        }
+        for (size_t k = first; k < last; ++k)
+            out[k] = in[columns[k]];
     }
     Changed(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
                  static_cast<int32_t>(y1)));

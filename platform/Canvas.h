@@ -25,6 +25,13 @@ public:
     virtual ~TCanvasOwner() = default;
     // The pixels to draw on, writable; may allocate or detach shared pixels.
     virtual TSurface AcquireSurface() = 0;
+    // The same, for a caller that is about to overwrite every pixel of the area (in surface
+    // coordinates, not yet clipped): what the pixels there hold until then need not be prepared.
+    virtual TSurface AcquireSurfaceFor(const TRect& area)
+    {
+        (void)area;
+        return AcquireSurface();
+    }
     // Called after drawing touched the given rectangle (already clipped to the surface).
     virtual void SurfaceChanged(const TRect& area) { (void)area; }
 };
@@ -92,6 +99,8 @@ public:
 
     // The pixels under the canvas; for graphics that draw themselves.
     TSurface Surface() { return FOwner ? FOwner->AcquireSurface() : TSurface{}; }
+    // For a graphic that will overwrite every pixel of the area; see TCanvasOwner.
+    TSurface SurfaceFor(const TRect& area) { return FOwner ? FOwner->AcquireSurfaceFor(area) : TSurface{}; }
     // Tells the owner that pixels changed outside the canvas's own operations.
     void Changed(const TRect& area);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <istream>
@@ -21,8 +22,11 @@ void CheckPictureSize(int64_t width, int64_t height)
 
 std::vector<uint8_t> ReadFileBytes(const std::string& fileName)
 {
+    // The message names the full path, as the user would look for the file.
+    std::error_code ignored;
+    const std::string fullPath = std::filesystem::absolute(fileName, ignored).string();
     const auto openError = [&](int error) {
-        return EFOpenError(Format(Messages::FileOpenError, fileName.c_str(), std::strerror(error)));
+        return EFOpenError(Format(Messages::FileOpenError, fullPath.c_str(), std::strerror(error)));
     };
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -45,7 +49,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw EReadError(Format(Messages::FileReadError, fileName.c_str(), std::strerror(errno)));
+            throw EReadError(Format(Messages::FileReadError, fullPath.c_str(), std::strerror(errno)));
         }
         if (got == 0)
             break;

@@ -10,7 +10,25 @@
 
 struct TBitmap::TImpl {
     // Format_RGB32 for pf32bit, Format_Indexed8 for pf8bit; null while either side is 0.
-    QImage Image;
+    // Reached through Ready() by anyone who reads or writes pixels.
+    mutable QImage Image;
+    // A new 32-bit image is white, but is only whitened when first used, and then only where the
+    // first drawing does not cover it: a picture copied onto a new bitmap touches its memory once.
+    mutable bool WhitePending = false;
+
+    const QImage& Ready() const
+    {
+        if (WhitePending) {
+            WhitePending = false;
+            Image.fill(0xFFFFFFFFu);
+        }
+        return Image;
+    }
+    QImage& Ready()
+    {
+        static_cast<const TImpl&>(*this).Ready();
+        return Image;
+    }
 };
 
 // TRect is edge-based, QRect inclusive: the one conversion between them.
@@ -27,6 +45,6 @@ inline QImage SurfaceImage(const TSurface& s)
 }
 
 // The bitmap's pixels as a Qt image (shared, not copied).
-inline const QImage& BitmapImage(const TBitmap& bitmap) { return bitmap.Impl().Image; }
+inline const QImage& BitmapImage(const TBitmap& bitmap) { return bitmap.Impl().Ready(); }
 // Replaces a bitmap's pixels by an image, converting to one of the bitmap's two formats.
 void SetBitmapImage(TBitmap& bitmap, QImage image);

@@ -1,0 +1,411 @@
+// The control's costly paths against what Qt or a plain memcpy needs for the same pixels, each
+// pair measured in turns in one run, so that the printed ratios do not depend on the machine
+// (the thumbnail and the region with empty caches before every call):
+//   - the thumbnail rebuild that a resize triggers, against QImage::scaled (fast) and one memcpy
+//     of the picture;
+//   - GetRegion with the crop lines where a reset puts them, against QImage::copy and one memcpy
+//     of the region;
+//   - one drag step (NoFlicker on) and one ordinary paint, at the demo's size and at 3840x2160;
+//   - with --memory, the peak resident memory of loading, showing and extracting from a large
+//     JPEG file, measured in a child process, against decoded + region + file bytes.
+#include "Bitmap.h"
+#include "CropGeometry.h"
+#include "Forms.h"
+#include "Picture.h"
+#include "SnipView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The demo's control.
+constexpr int32_t DemoWidth = 425;
+constexpr int32_t DemoHeight = 337;
+constexpr bool DemoBorder = true;
+constexpr int32_t DemoBorderWidth = 3;
+constexpr int32_t DemoToolWidth = 3;
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs the functions in turns, one call of each per round, and gives each one's median in ms.
+// The setup before a call and the cleanup after it are not timed.
+struct TTimed {
+    std::function<void()> Setup;
+    std::function<void()> Run;
+    std::function<void()> Cleanup;
+};
+
+// Writes more memory than the processor caches hold, so that the next call finds none of its
+// data there, whatever ran before it.
+void EvictCaches()
+{
+    static std::vector<uint8_t> junk(size_t{96} << 20);
+    static uint8_t value = 0;
+    std::memset(junk.data(), ++value, junk.size());
+}
+
+// With cold set, every call starts with empty caches, as a rebuild or an extraction meets a
+// picture that nothing has touched for a while; otherwise each call finds what the one before
+// it left, as in a run of drag steps.
+std::vector<double> InTurns(const std::vector<TTimed>& sides, int rounds, bool cold = false)
+{
+    std::vector<std::vector<double>> times(sides.size());
+    for (int r = 0; r < rounds + 1; ++r)
+        for (size_t i = 0; i < sides.size(); ++i) {
+            if (sides[i].Setup)
+                sides[i].Setup();
+            if (cold)
+                EvictCaches();
+            const auto t0 = Clock::now();
+            sides[i].Run();
+            const auto t1 = Clock::now();
+            if (sides[i].Cleanup)
+                sides[i].Cleanup();
+            if (r > 0) // the first round warms caches and allocators
+                times[i].push_back(Milliseconds(t1 - t0));
+        }
+    std::vector<double> medians;
+    for (auto& t : times)
+        medians.push_back(Median(t));
+    return medians;
+}
+
+std::string CorpusPhoto()
+{
+    return std::string(SNIPVIEW_CORPUS_DIR) + "/jpeg/photos-large/Kleiber_by_Lukas_Baubkus.jpg";
+}
+
+// A photograph (or noise, without the corpus) at about the given number of megapixels, 4:3.
+QImage TestImage(double megapixels)
+{
+    static QImage photo = [] {
+        QImage image(QString::fromStdString(CorpusPhoto()));
+        if (image.isNull()) {
+            std::fprintf(stderr, "corpus photograph not found; using noise\n");
+            image = QImage(2000, 1500, QImage::Format_RGB32);
+            std::mt19937 random(1);
+            for (int y = 0; y < image.height(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    row[x] = 0xFF000000u | (random() & 0xFFFFFFu);
+            }
+        }
+        return image.convertToFormat(QImage::Format_RGB32);
+    }();
+    const int width = static_cast<int>(std::lround(std::sqrt(megapixels * 1e6 * 4 / 3)));
+    const int height = width * 3 / 4;
+    return photo.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+// The same pixels in a TBitmap, through its public interface.
+std::unique_ptr<TBitmap> ToBitmap(const QImage& image)
+{
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetHeight(image.height());
+    bitmap->SetWidth(image.width());
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(bitmap->ScanLine32(y), image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+    return bitmap;
+}
+
+void ConfigureLikeTheDemo(TSnipView& view)
+{
+    view.SetBorder(DemoBorder);
+    view.SetNoFlicker(true);
+    view.SetToolWidth(DemoToolWidth);
+}
+
+// The picture rectangle that GetRegion copies right after a reset of the crop lines.
+TRect ResetRegion(int32_t pictureWidth, int32_t pictureHeight, int32_t width, int32_t height)
+{
+    using namespace CropGeometry;
+    const TRect display = DestRect(pictureWidth, pictureHeight, width, height, DemoBorder, DemoBorderWidth);
+    const double scale = FitScale(display, pictureWidth, pictureHeight);
+    return SourceRegion(display, DefaultMargins(true, width, height, DemoToolWidth), scale);
+}
+
+volatile uint32_t Sink;
+
+void ThumbnailAndRegion(double megapixels, int rounds)
+{
+    auto bitmap = ToBitmap(TestImage(megapixels));
+    // Qt reads the very pixels that the control holds (shared, never copied), so that no side
+    // finds its source warmer in the cache than the other.
+    const QImage image(reinterpret_cast<const uchar*>(bitmap->ConstScanLine32(0)), bitmap->Width(), bitmap->Height(),
+                       static_cast<qsizetype>(bitmap->BytesPerLine()), QImage::Format_RGB32);
+    TPicture picture;
+    picture.Assign(bitmap.get());
+
+    TSnipView view(nullptr);
+    ConfigureLikeTheDemo(view);
+    view.SetBounds(0, 0, DemoWidth, DemoHeight);
+    view.SetPicture(&picture);
+
+    // A resize by one pixel changes the display size, so each one rebuilds the thumbnail. Qt
+    // scales to the same two sizes in the same alternation: the pixels sampled, and so what the
+    // cache holds of them, change alike on both sides.
+    QSize sizes[2];
+    for (int narrow = 0; narrow < 2; ++narrow) {
+        const TRect d = CropGeometry::DestRect(image.width(), image.height(), DemoWidth - narrow, DemoHeight,
+                                               DemoBorder, DemoBorderWidth);
+        sizes[narrow] = QSize(std::abs(d.Width()), std::abs(d.Height()));
+    }
+    int ours = 0, theirs = 0;
+    std::vector<uint8_t> copyTarget(static_cast<size_t>(image.sizeInBytes()), 1);
+    QImage scaled;
+    const std::vector<double> thumb = InTurns(
+        {{nullptr, [&] { view.SetBounds(0, 0, DemoWidth - (++ours & 1), DemoHeight); }, nullptr},
+         {nullptr,
+          [&] { scaled = image.scaled(sizes[++theirs & 1], Qt::IgnoreAspectRatio, Qt::FastTransformation); },
+          [&] { scaled = QImage(); }},
+         {nullptr, [&] { std::memcpy(copyTarget.data(), image.constBits(), copyTarget.size()); }, nullptr}},
+        rounds, true);
+
+    view.SetBounds(0, 0, DemoWidth, DemoHeight);
+    const TRect source = ResetRegion(image.width(), image.height(), DemoWidth, DemoHeight);
+    const QRect qsource(source.Left, source.Top, source.Width(), source.Height());
+    std::unique_ptr<TBitmap> region;
+    QImage copied;
+    const size_t regionBytes = static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Height()) * 4;
+    std::vector<uint8_t> regionTarget(regionBytes, 1);
+    const std::vector<double> cut = InTurns(
+        {{nullptr, [&] { region = view.GetRegion(); }, [&] { region.reset(); }},
+         {nullptr, [&] { copied = image.copy(qsource); }, [&] { copied = QImage(); }},
+         {nullptr, [&] { std::memcpy(regionTarget.data(), image.constScanLine(source.Top), regionBytes); }, nullptr}},
+        rounds, true);
+
+    std::printf("%5.0f MP %5dx%-5d | thumbnail %8.3f ms  scaled %8.3f ms  ratio %5.2f  (memcpy %8.3f ms, ratio %5.3f)"
+                " | GetRegion %8.2f ms  copy %8.2f ms  ratio %5.2f  (memcpy %8.2f ms, ratio %5.2f)\n",
+                megapixels, image.width(), image.height(), thumb[0], thumb[1], thumb[0] / thumb[1], thumb[2],
+                thumb[0] / thumb[2], cut[0], cut[1], cut[0] / cut[1], cut[2], cut[0] / cut[2]);
+    std::fflush(stdout);
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(x, y), widget->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void DragAndPaint(int32_t width, int32_t height, int rounds)
+{
+    const QImage image = TestImage(24);
+    auto bitmap = ToBitmap(image);
+    TPicture picture;
+    picture.Assign(bitmap.get());
+
+    TCustomForm form(nullptr);
+    form.SetBounds(0, 0, width + 40, height + 40);
+    form.SetVisible(true);
+    auto* view = new TSnipView(&form);
+    view->SetParent(&form);
+    ConfigureLikeTheDemo(*view);
+    view->SetBounds(20, 20, width, height);
+    view->SetPicture(&picture);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    view->Update();
+
+    // The left crop line is where a move at mid-height shows the horizontal sizing cursor.
+    QWidget* widget = view->Widget();
+    const int y = height / 2;
+    int lineX = -1;
+    for (int x = 0; x < width && lineX < 0; ++x) {
+        SendMouse(widget, QEvent::MouseMove, x, y, Qt::NoButton, Qt::NoButton);
+        if (view->Cursor() == crSizeWE)
+            lineX = x + 3;
+    }
+    if (lineX < 0) {
+        std::printf("%dx%d: no crop line found\n", width, height);
+        return;
+    }
+    SendMouse(widget, QEvent::MouseMove, lineX, y, Qt::NoButton, Qt::NoButton);
+    SendMouse(widget, QEvent::MouseButtonPress, lineX, y, Qt::LeftButton, Qt::LeftButton);
+    int step = 0;
+    const auto move = [&] {
+        ++step;
+        SendMouse(widget, QEvent::MouseMove, lineX + (step % 40), y, Qt::NoButton, Qt::LeftButton);
+    };
+    const std::vector<double> drag = InTurns({{nullptr, move, nullptr}}, rounds);
+    const std::vector<double> present =
+        InTurns({{nullptr,
+                  [&] {
+                      move();
+                      QApplication::processEvents();
+                  },
+                  nullptr}},
+                rounds);
+    SendMouse(widget, QEvent::MouseButtonRelease, lineX, y, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+
+    const std::vector<double> paint = InTurns({{[&] { view->Invalidate(); }, [&] { view->Update(); }, nullptr}}, rounds);
+    std::printf("%5dx%-5d | drag step %7.3f ms (with presenting %7.3f ms) | paint %7.3f ms\n", width, height,
+                drag[0], present[0], paint[0]);
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peak memory
+
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// In a process of its own: the demo's use of the control on one file, then the peak.
+int MemoryChild(const std::string& file)
+{
+    TCustomForm form(nullptr);
+    form.SetBounds(0, 0, 888, 624);
+    form.SetVisible(true);
+    auto* view = new TSnipView(&form);
+    view->SetParent(&form);
+    ConfigureLikeTheDemo(*view);
+    view->SetBounds(8, 8, DemoWidth, DemoHeight);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const long baseline = PeakResidentKiB();
+    long regionBytes = 0;
+    if (!file.empty()) {
+        view->Picture()->LoadFromFile(file);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        view->Update();
+        const std::unique_ptr<TBitmap> region = view->GetRegion();
+        if (!region) {
+            std::printf("no region\n");
+            return 1;
+        }
+        regionBytes = static_cast<long>(region->Width()) * region->Height() * 4;
+        Sink = region->ConstScanLine32(region->Height() - 1)[0];
+    }
+    std::printf("%ld %ld %ld %d %d\n", baseline, PeakResidentKiB(), regionBytes, view->Picture()->Width(),
+                view->Picture()->Height());
+    return 0;
+}
+
+std::string RunChild(const char* self, const std::string& file)
+{
+    std::string command = std::string("'") + self + "' --memory-child '" + file + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return std::string();
+    char buffer[256] = {};
+    std::string out;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+void PeakMemory(const char* self, double megapixels)
+{
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("snipview-bench-" + std::to_string(static_cast<int>(megapixels)) + "mp.jpg"))
+                                 .string();
+    if (!std::filesystem::exists(file)) {
+        QImageWriter writer(QString::fromStdString(file), "jpeg");
+        writer.setQuality(90);
+        if (!writer.write(TestImage(megapixels))) {
+            std::printf("cannot write %s\n", file.c_str());
+            return;
+        }
+    }
+    const long fileBytes = static_cast<long>(std::filesystem::file_size(file));
+    long baselineStart = 0, baselinePeak = 0, regionBytes = 0, peak = 0, start = 0;
+    int width = 0, height = 0;
+    std::sscanf(RunChild(self, "").c_str(), "%ld %ld", &baselineStart, &baselinePeak);
+    if (std::sscanf(RunChild(self, file).c_str(), "%ld %ld %ld %d %d", &start, &peak, &regionBytes, &width, &height) !=
+        5) {
+        std::printf("memory child failed\n");
+        return;
+    }
+    const double decoded = static_cast<double>(width) * height * 4;
+    const double budget = decoded + static_cast<double>(regionBytes) + static_cast<double>(fileBytes);
+    const double peakBytes = static_cast<double>(peak) * 1024;
+    const double overBaseline = static_cast<double>(peak - baselinePeak) * 1024;
+    const double mib = 1024.0 * 1024.0;
+    std::printf("%5.0f MP %dx%d | peak %.0f MiB (empty window alone %.0f MiB) | decoded %.0f + region %.0f + file %.0f"
+                " = %.0f MiB | ratio %.3f (%.3f without the empty window's own)\n",
+                megapixels, width, height, peakBytes / mib, static_cast<double>(baselinePeak) / 1024, decoded / mib,
+                static_cast<double>(regionBytes) / mib, static_cast<double>(fileBytes) / mib, budget / mib,
+                peakBytes / budget, overBaseline / budget);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--memory-child")
+        return MemoryChild(args[1]);
+    const bool memory = std::find(args.begin(), args.end(), "--memory") != args.end();
+    const bool quick = std::find(args.begin(), args.end(), "--quick") != args.end();
+    const char* roundsText = std::getenv("BENCH_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : quick ? 5 : 21;
+
+    // --size N measures the thumbnail and the region at N megapixels only, and nothing else.
+    std::vector<double> sizes = {1.0, 6.0, 24.0, 96.0};
+    const auto size = std::find(args.begin(), args.end(), "--size");
+    const bool only = size != args.end() && size + 1 != args.end();
+    if (only)
+        sizes = {std::atof((size + 1)->c_str())};
+    // --drag measures the drag step and the paint only.
+    if (std::find(args.begin(), args.end(), "--drag") != args.end())
+        sizes.clear();
+    if (!sizes.empty())
+        std::printf("== thumbnail rebuild into %dx%d and GetRegion after a reset (medians of %d, in turns, caches emptied before each) ==\n",
+                    DemoWidth, DemoHeight, rounds);
+    for (const double mp : sizes)
+        ThumbnailAndRegion(mp, mp >= 96 ? std::max(5, rounds / 2) : rounds);
+    if (only)
+        return 0;
+    std::printf("== drag step with NoFlicker on, and an ordinary paint (medians of %d) ==\n", rounds * 5);
+    DragAndPaint(DemoWidth, DemoHeight, rounds * 5);
+    DragAndPaint(3840, 2160, rounds * 5);
+    if (memory) {
+        std::printf("== peak resident memory: load, show and GetRegion in a child process ==\n");
+        for (const double mp : {24.0, 96.0})
+            PeakMemory(argv[0], mp);
+    }
+    return 0;
+}
