@@ -8,6 +8,7 @@
 #include "QtBridge.h"
 #include "SysUtils.h"
 #include "WmfWriter.h"
+#include "metafile/WmfToEmf.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -135,6 +136,25 @@ TEST(Metafile, NaturalSizeAtNinetySixPixelsPerInch)
         EXPECT_EQ(m.Height(), c.Height);
         EXPECT_EQ(m.Enhanced(), c.Enhanced);
         EXPECT_EQ(m.Empty(), c.Width == 0 || c.Height == 0);
+    }
+}
+
+// The enhanced metafile a classic one becomes states the same natural size in its own header.
+TEST(Metafile, ConvertedPictureCarriesItsSizeInItsFrame)
+{
+    TWmfWriter window;
+    window.Record(META_SETWINDOWEXT, {1000, 4000});
+    for (const std::vector<uint8_t>& wmf : {RedRectangle(), TWmfWriter().Placeable(0, 0, 777, 333, 1000).Bytes(),
+                                            window.Bytes()}) {
+        TMetafile classic;
+        Load(classic, wmf);
+        mf::TWmfConversion conversion;
+        ASSERT_TRUE(mf::ConvertWmfToEmf(wmf.data(), wmf.size(), conversion));
+        TMetafile enhanced;
+        Load(enhanced, conversion.Emf);
+        EXPECT_TRUE(enhanced.Enhanced());
+        EXPECT_EQ(enhanced.Width(), classic.Width());
+        EXPECT_EQ(enhanced.Height(), classic.Height());
     }
 }
 
@@ -358,9 +378,9 @@ TEST(MetafileCorpusSizes, EveryFileLoadsOrIsRefusedAndSizesAgree)
         ++withLo;
         const bool nearLo = Near(lo, m.Width(), m.Height());
         agreedLo += nearLo;
-        // Where the two renderers closest to Windows size a file differently (LibreOffice sizes
-        // some placeable files from their window records rather than their box, and caps its
-        // output at 4096 pixels), neither alone is a reference: the size must match one of them.
+        // Where the two reference renderers size a file differently (LibreOffice sizes some
+        // placeable files from their window records rather than their box, and caps its output
+        // at 4096 pixels), neither alone is a reference: the size must match one of them.
         if (wine.isValid() && !Near(lo, wine.width(), wine.height())) {
             ++disputed;
             EXPECT_TRUE(nearLo || Near(wine, m.Width(), m.Height()))

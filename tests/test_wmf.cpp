@@ -130,6 +130,8 @@ TEST(WmfConversion, NaturalSize)
     smallWindow.Record(META_SETWINDOWEXT, {30, 50}).Record(META_SETWINDOWORG, {5, 5});
     flipped.Record(META_SETWINDOWEXT, {-300, 200});
     noWindow.Record(META_MOVETO, {10, 20}).Record(META_LINETO, {70, 120});
+    TWmfWriter inches;
+    inches.Record(META_SETMAPMODE, {4}).Record(META_RECTANGLE, {-500, 1000, 0, 0}); // MM_LOENGLISH, y up
     const TCase cases[] = {
         {"placeable in twips", TWmfWriter().Placeable(0, 0, 1440, 720, 1440).Bytes(), 96, 48},
         {"placeable, halves round to even", TWmfWriter().Placeable(0, 0, 5, 7, 192).Bytes(), 2, 4},
@@ -141,6 +143,7 @@ TEST(WmfConversion, NaturalSize)
         {"negative extent", flipped.Bytes(), 200, 300},
         {"no window: what the records draw", noWindow.Bytes(), 100, 60},
         {"no window and nothing drawn", nothing.Bytes(), 0, 0},
+        {"no window, drawn in hundredths of an inch", inches.Bytes(), 96 * 10, 96 * 5},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -325,11 +328,23 @@ TEST(WmfConversion, RegionsFillInLogicalUnitsAndClipInDeviceUnits)
         .Record(META_CREATEBRUSHINDIRECT, brush)
         .Record(META_FILLREGION, {0, 1})
         .Record(META_SELECTCLIPREGION, {0})
+        .Record(0x0429, {0, 1, 3, 4}) // FRAMEREGION, 4 wide and 3 high
+        .Record(META_INVERTREGION, {0})
+        .Record(0x012B, {0})    // PAINTREGION
+        .Record(META_FILLREGION, {1, 1}) // a brush is no region
+        .Record(META_FILLREGION, {0, 0}) // nor a region a brush
         .Record(META_DELETEOBJECT, {0})
         .Record(META_SELECTCLIPREGION, {0}); // an empty slot: clipping off
     const auto body = Body(Convert(w.Bytes()));
-    ASSERT_EQ(Types(body), (std::vector<uint32_t>{EMR_CREATEBRUSHINDIRECT, EMR_FILLRGN, EMR_EXTSELECTCLIPRGN,
-                                                  EMR_EXTSELECTCLIPRGN}));
+    ASSERT_EQ(Types(body), (std::vector<uint32_t>{EMR_CREATEBRUSHINDIRECT, EMR_FILLRGN, EMR_EXTSELECTCLIPRGN, 72, 73,
+                                                  74, EMR_EXTSELECTCLIPRGN}));
+    const TEmfRecord& frame = body[3];
+    EXPECT_EQ(frame.U32(28), 2u);
+    EXPECT_EQ(frame.I32(32), 4);
+    EXPECT_EQ(frame.I32(36), 3);
+    EXPECT_EQ(frame.I32(40 + 32), 10); // the first rectangle, still in logical units
+    EXPECT_EQ(body[4].U32(24), 64u);
+    EXPECT_EQ(body[5].I32(28 + 32 + 4), 20);
     const TEmfRecord& fill = body[1];
     EXPECT_EQ(fill.U32(24), 32u + 32u);
     EXPECT_EQ(fill.U32(28), 2u); // brush slot 1
@@ -340,7 +355,7 @@ TEST(WmfConversion, RegionsFillInLogicalUnitsAndClipInDeviceUnits)
     EXPECT_EQ(clip.U32(12), 5u); // RGN_COPY
     EXPECT_EQ((std::vector<int32_t>{clip.I32(48), clip.I32(52), clip.I32(56), clip.I32(60)}),
               (std::vector<int32_t>{5, 10, 15, 20}));
-    EXPECT_EQ(body[3].U32(8), 0u);
+    EXPECT_EQ(body[6].U32(8), 0u);
 }
 
 TEST(WmfConversion, BitmapsKeepTheirBitsAndGetColours)
@@ -638,6 +653,11 @@ TEST(WmfPlayback, BitmapsShowTheirColours)
     TWords blt;
     AppendColor(blt, 0xCC0020);
     Append(blt, {0, 0, 1, 2, 10, 20, 0, 2, 1, 2, 0x0101, 0x0040});
+    // One 24-bit pixel put at (30, 2) unscaled.
+    TWords toDevice;
+    Append(toDevice, {0, 1, 0, 0, 0, 1, 1, 2, 30});
+    AppendBytes(toDevice, {40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0});
     TWmfWriter w;
     TWords text, back;
     AppendColor(text, 0xFF0000);
@@ -648,12 +668,28 @@ TEST(WmfPlayback, BitmapsShowTheirColours)
         .Record(0x0F43, stretch) // STRETCHDIB into 20 by 10 at the origin
         .Record(META_SETTEXTCOLOR, text)
         .Record(META_SETBKCOLOR, back)
-        .Record(META_BITBLT, blt);
-    // BITBLT above stretches nothing: 2 by 1 at (20, 10).
+        .Record(META_BITBLT, blt)
+        .Record(0x0D33, toDevice); // SETDIBTODEV
     const QImage image = Render(w.Bytes());
+    EXPECT_EQ(Rgb(image, 30, 2), 0x332211u);
     EXPECT_EQ(Rgb(image, 4, 5), 0x00FF00u);  // bit 0: index 1, green
     EXPECT_EQ(Rgb(image, 15, 5), 0xFF0000u); // bit 1: index 0, red
     EXPECT_EQ(Rgb(image, 20, 10), 0x0000FFu); // text colour, blue
     EXPECT_EQ(Rgb(image, 21, 10), 0xFFFF00u); // background colour, yellow
     EXPECT_EQ(Rgb(image, 25, 15), 0xFFFFFFu);
+}
+
+TEST(WmfPlayback, UnsizedPictureIsFramedByWhatItDraws)
+{
+    // Hundredths of an inch with y upwards, drawn away from the origin.
+    TWmfWriter w;
+    w.Record(META_SETMAPMODE, {4})
+        .Record(META_CREATEBRUSHINDIRECT, SolidBrush(0x0000FF))
+        .Record(META_SELECTOBJECT, {0})
+        .Record(META_RECTANGLE, {-300, 300, -100, 100});
+    const QImage image = Render(w.Bytes());
+    ASSERT_EQ(image.size(), QSize(192, 192));
+    EXPECT_EQ(Rgb(image, 96, 96), 0xFF0000u);
+    EXPECT_EQ(Rgb(image, 3, 3), 0xFF0000u);
+    EXPECT_EQ(Rgb(image, 188, 188), 0xFF0000u);
 }

@@ -59,6 +59,7 @@ constexpr int MM_TEXT_ = 1, MM_ISOTROPIC_ = 7, MM_ANISOTROPIC_ = 8;
 constexpr uint32_t DIB_RGB = 0, DIB_PAL = 1;
 constexpr uint16_t ETO_OPAQUE_ = 2, ETO_CLIPPED_ = 4;
 constexpr int RGN_COPY_ = 5;
+constexpr uint16_t BS_PATTERN_ = 3;
 // The reference device of every converted picture: exactly 96 pixels per inch.
 constexpr int32_t RefDevicePixels = 9600, RefDeviceMm = 2540;
 // A Windows object table holds at most this many handles; the EMF header stores the count in 16 bits.
@@ -103,24 +104,20 @@ public:
         U32(type);
         U32(0);
     }
-    void End()
+    // Drops the record instead when the output would grow past its cap (the closing record,
+    // uncapped, always fits).
+    void End(bool capped = true)
     {
         while (Buf.size() % 4)
             Buf.push_back(0);
+        if (capped && Buf.size() > MaxConvertedBytes) {
+            Buf.resize(FStart);
+            Full = true;
+            return;
+        }
         const uint32_t size = static_cast<uint32_t>(Buf.size() - FStart);
         std::memcpy(Buf.data() + FStart + 4, &size, 4);
         ++Records;
-    }
-    // Drops the record being built when the output has grown past its cap.
-    bool EndChecked()
-    {
-        End();
-        if (Buf.size() <= MaxConvertedBytes)
-            return true;
-        Buf.resize(FStart);
-        --Records;
-        Full = true;
-        return false;
     }
     void U32(uint32_t v) { Raw(&v, 4); }
     void I32(int32_t v) { Raw(&v, 4); }
@@ -469,7 +466,13 @@ private:
     void WriteRegionData(const std::vector<TRectL>& rects, const TRectL& bound);
     void SelectClip(const std::vector<TRectL>* rects);
     void DeviceScale(double& sx, double& sy) const;
-    void AddDrawn(double x, double y) { FDrawn.Add(x, y); }
+    // In reference-device pixels, through the mapping the records have set up so far.
+    void AddDrawn(double x, double y)
+    {
+        double sx = 1, sy = 1;
+        DeviceScale(sx, sy);
+        FDrawn.Add((x - S.WinOrgX) * sx + S.VpOrgX, (y - S.WinOrgY) * sy + S.VpOrgY);
+    }
 
     const uint8_t* FData;
     size_t FSize;
@@ -956,7 +959,7 @@ void TConverter::EmitPoly(uint32_t type, TByteReader& p)
     W.EmptyBounds();
     W.U32(static_cast<uint32_t>(count));
     W.Raw(points, static_cast<size_t>(count) * 4);
-    W.EndChecked();
+    W.End();
     for (int i = 0; i < count; ++i) {
         int16_t xy[2];
         std::memcpy(xy, points + 4 * i, 4);
@@ -985,7 +988,7 @@ void TConverter::EmitPolyPolygon(TByteReader& p)
     for (uint16_t c : counts)
         W.U32(c);
     W.Raw(points, static_cast<size_t>(total) * 4);
-    W.EndChecked();
+    W.End();
     for (uint64_t i = 0; i < total; ++i) {
         int16_t xy[2];
         std::memcpy(xy, points + 4 * i, 4);
@@ -1027,7 +1030,7 @@ void TConverter::EmitText(int32_t x, int32_t y, uint16_t options, const std::opt
             W.I32(d);
         }
     }
-    W.EndChecked();
+    W.End();
     AddDrawn(x, y);
     if (rect) {
         AddDrawn(rect->Left, rect->Top);
@@ -1249,7 +1252,7 @@ void TConverter::SelectClip(const std::vector<TRectL>* rects)
     W.U32(static_cast<uint32_t>(32 + device.size() * 16));
     W.U32(RGN_COPY_);
     WriteRegionData(device, BoundOf(device));
-    W.EndChecked();
+    W.End();
 }
 
 void TConverter::RegionRecord(uint16_t function, TByteReader& p)
@@ -1295,7 +1298,7 @@ void TConverter::RegionRecord(uint16_t function, TByteReader& p)
         W.I32(strokeH);
     }
     WriteRegionData(rects, region->Bound);
-    W.EndChecked();
+    W.End();
     if (!rects.empty()) {
         AddDrawn(region->Bound.Left, region->Bound.Top);
         AddDrawn(region->Bound.Right, region->Bound.Bottom);
@@ -1304,20 +1307,37 @@ void TConverter::RegionRecord(uint16_t function, TByteReader& p)
 
 void TConverter::CreateDibPatternBrush(TByteReader& p)
 {
-    p.U16(); // style: the bits are a DIB either way
+    const uint16_t style = p.U16();
     const uint16_t usage = p.U16();
     TDib dib;
-    const bool ok = !p.Failed() && SplitPackedDib(p.Data() + p.Position(), p.Remaining(), usage == 1 ? DIB_PAL : DIB_RGB, dib);
+    bool ok = !p.Failed();
+    bool mono = false;
+    if (ok && style == BS_PATTERN_) {
+        // The pattern form ignores the colour usage, and some writers put the old device
+        // bitmap there instead of a DIB; either way a monochrome one takes the DC's colours.
+        uint32_t headerSize = 0;
+        if (p.Remaining() >= 4)
+            std::memcpy(&headerSize, p.Data() + p.Position(), 4);
+        const bool isDib = headerSize == 12 || headerSize == 40 || headerSize == 52 || headerSize == 56 ||
+                           headerSize == 64 || headerSize == 108 || headerSize == 124;
+        ok = isDib ? SplitPackedDib(p.Data() + p.Position(), p.Remaining(), DIB_RGB, dib) : Bitmap16ToDib(p, false, dib);
+        uint16_t bitCount = 0;
+        if (ok && dib.Info.size() >= 16)
+            std::memcpy(&bitCount, dib.Info.data() + (headerSize == 12 ? 10 : 14), 2);
+        mono = ok && bitCount == 1;
+    } else if (ok) {
+        ok = SplitPackedDib(p.Data() + p.Position(), p.Remaining(), usage == 1 ? DIB_PAL : DIB_RGB, dib);
+    }
     const int64_t slot = Allocate(MakeSlot(ok ? TSlotKind::Brush : TSlotKind::Other));
     if (!ok || slot < 0)
         return;
     if (S.Palette)
         ResolvePaletteIndices(dib, *S.Palette);
-    W.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
+    W.Begin(mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT);
     W.U32(static_cast<uint32_t>(slot + 1));
     W.U32(dib.Usage);
     EmitDibBody(dib, W.Offset());
-    W.EndChecked();
+    W.End();
 }
 
 // Bitmap16: type, width, height, bytes per row, planes, bits per pixel, then the rows top-down.
@@ -1390,7 +1410,7 @@ void TConverter::CreatePatternBrush(TByteReader& p)
     W.U32(static_cast<uint32_t>(slot + 1));
     W.U32(DIB_RGB);
     EmitDibBody(dib, W.Offset());
-    W.EndChecked();
+    W.End();
 }
 
 // Writes offBmi, cbBmi, offBits, cbBits at the current position, then the info and the bits.
@@ -1442,7 +1462,7 @@ void TConverter::EmitStretchDib(TByteReader& p)
     W.Pad4();
     W.PatchU32(offBmiField + 8, W.Offset());
     W.Raw(dib.Bits, dib.BitsSize);
-    W.EndChecked();
+    W.End();
 }
 
 void TConverter::EmitSetDibToDev(TByteReader& p)
@@ -1477,7 +1497,7 @@ void TConverter::EmitSetDibToDev(TByteReader& p)
     W.Pad4();
     W.PatchU32(offBmiField + 8, W.Offset());
     W.Raw(dib.Bits, dib.BitsSize);
-    W.EndChecked();
+    W.End();
 }
 
 void TConverter::EmitBlt(uint16_t function, TByteReader& p, size_t recordWords)
@@ -1549,7 +1569,7 @@ void TConverter::EmitBitBltRecord(uint32_t type, int32_t xDest, int32_t yDest, i
         W.PatchU32(offBmiField + 8, W.Offset());
         W.Raw(dib->Bits, dib->BitsSize);
     }
-    W.EndChecked();
+    W.End();
 }
 
 // The natural size in pixels at 96 per inch, or nothing when the file does not say.
@@ -1585,15 +1605,21 @@ TWindow FindWindow(const uint8_t* data, size_t size, size_t start)
     return w;
 }
 
-void WriteHeader(TEmfWriter& out, int32_t width, int32_t height, uint32_t bytes, uint32_t records, uint16_t handles)
+// The frame, in reference-device pixels, is what a player maps onto its destination.
+struct TFrame {
+    double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+void WriteHeader(TEmfWriter& out, const TFrame& f, uint32_t bytes, uint32_t records, uint16_t handles)
 {
     out.Begin(EMR_HEADER);
-    out.Rect({0, 0, width - 1, height - 1});
+    out.Rect({ClampToInt32(f.Left), ClampToInt32(f.Top), ClampToInt32(f.Left + f.Width) - 1,
+              ClampToInt32(f.Top + f.Height) - 1});
     // The frame is in 0.01 mm, 2540/96 of them to a pixel. Taken as inclusive it is a few
     // hundredths of a pixel larger than the picture; players that scale it onto the destination
     // exclusively, as ours does, then scale by almost exactly one.
-    const auto frame = [](int32_t pixels) { return static_cast<int32_t>(RoundHalfEven(pixels * 2540.0 / 96.0)); };
-    out.Rect({0, 0, frame(width), frame(height)});
+    const auto frame = [](double pixels) { return ClampToInt32(pixels * 2540.0 / 96.0); };
+    out.Rect({frame(f.Left), frame(f.Top), frame(f.Left + f.Width), frame(f.Top + f.Height)});
     out.U32(0x464D4520); // " EMF"
     out.U32(0x10000);
     out.U32(bytes);
@@ -1632,6 +1658,7 @@ bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, cons
     // The window the records map onto, in logical units, and the size it is shown at.
     double orgX = 0, orgY = 0, extX = 0, extY = 0;
     int64_t width = 0, height = 0;
+    std::optional<TFrame> drawn;
     if (header.Placeable) {
         // Units per inch 0 would divide by zero; 1440 (twips) is what most writers mean.
         const double inch = header.Inch ? header.Inch : 1440;
@@ -1649,15 +1676,17 @@ bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, cons
             extX = window.ExtX;
             extY = window.ExtY;
         } else {
-            // Nothing says where the picture lies: measure what it draws.
+            // Nothing says where the picture lies: measure what it draws, in pixels as the
+            // records map it, and make that the frame; the records then play unchanged.
             TConverter measure(data, size, header);
             measure.Run(false, true);
             const TBox& box = measure.Drawn();
             if (box.Valid) {
-                orgX = std::floor(box.Left);
-                orgY = std::floor(box.Top);
-                extX = std::ceil(box.Right) - orgX;
-                extY = std::ceil(box.Bottom) - orgY;
+                drawn = TFrame{std::floor(box.Left), std::floor(box.Top), 0, 0};
+                drawn->Width = std::ceil(box.Right) - drawn->Left;
+                drawn->Height = std::ceil(box.Bottom) - drawn->Top;
+                extX = drawn->Width;
+                extY = drawn->Height;
             }
         }
         width = RoundHalfEven(std::fabs(extX));
@@ -1676,7 +1705,10 @@ bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, cons
 
     TConverter converter(data, size, header);
     TState start;
-    if (extX != 0 && extY != 0 && width > 0 && height > 0) {
+    TFrame frame{0, 0, double(out.Width), double(out.Height)};
+    if (drawn) {
+        frame = *drawn;
+    } else if (extX != 0 && extY != 0 && width > 0 && height > 0) {
         // As Windows plays a placed picture into a rectangle: the window is the picture's box,
         // the viewport the rectangle; the file's own window records then replace the window.
         start.MapMode = MM_ANISOTROPIC_;
@@ -1707,15 +1739,15 @@ bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, cons
     body.U32(0);
     body.U32(16);
     body.U32(20);
-    body.End();
+    body.End(false);
 
     TEmfWriter head;
-    WriteHeader(head, out.Width, out.Height, 0, 0, 0);
+    WriteHeader(head, frame, 0, 0, 0);
     const uint64_t total = uint64_t{head.Buf.size()} + body.Buf.size();
     const uint16_t handles = static_cast<uint16_t>(std::min<size_t>(converter.SlotCount() + 1, 0xFFFF));
     head.Buf.clear();
     head.Records = 0;
-    WriteHeader(head, out.Width, out.Height, static_cast<uint32_t>(total), body.Records + 1, handles);
+    WriteHeader(head, frame, static_cast<uint32_t>(total), body.Records + 1, handles);
     out.Emf = std::move(head.Buf);
     out.Emf.insert(out.Emf.end(), body.Buf.begin(), body.Buf.end());
     return true;

@@ -15,8 +15,10 @@ constexpr uint32_t PlaceableKey = 0x9AC6CDD7;
 // bytes written (a region filled many times repeats its rectangles in every record).
 constexpr uint64_t MaxWmfRecords = uint64_t{1} << 22;
 constexpr size_t MaxConvertedBytes = size_t{1} << 27;
-// A picture without a placeable header has no stated size; its own units are taken as pixels,
-// and one wider than this is scaled down to it so it stays a reasonable size on screen.
+// A picture without a placeable header has no stated size. Its window (or, without one, what
+// its records draw) gives it: logical units as pixels, except in the metric and imperial
+// mapping modes, which have a size of their own. One wider than this is scaled down to it so it
+// stays a reasonable size on screen.
 constexpr int32_t MaxUnsizedWidth = 1024;
 
 struct TWmfConversion {
