@@ -1135,9 +1135,10 @@ void TConverter::CreateBrush(TByteReader& p)
 void TConverter::CreateFont(TByteReader& p)
 {
     const int16_t height = p.I16(), width = p.I16(), escapement = p.I16(), orientation = p.I16(), weight = p.I16();
-    uint8_t flags[8];
-    for (uint8_t& f : flags)
-        f = p.U8();
+    // Italic, underline, strike-out, charset, precisions, quality, pitch and family, as EMF has them.
+    uint8_t flags[8] = {};
+    if (const uint8_t* raw = p.Take(sizeof flags))
+        std::memcpy(flags, raw, sizeof flags);
     if (p.Failed()) {
         Allocate(MakeSlot(TSlotKind::Other));
         return;
@@ -1163,7 +1164,7 @@ void TConverter::CreateFont(TByteReader& p)
     W.I32(weight);
     W.Raw(flags, 8);
     char16_t faceW[32] = {};
-    std::memcpy(faceW, face.utf16(), static_cast<size_t>(face.size()) * 2);
+    std::memcpy(faceW, face.utf16(), std::min<size_t>(static_cast<size_t>(face.size()), 31) * 2);
     W.Raw(faceW, sizeof faceW);
     W.End();
 }
