@@ -300,6 +300,16 @@ TEST(EmfPens, WidthsStylesAndTheLastPixel)
         }
     }
     {
+        // An inside-frame pen keeps its whole width within the rectangle.
+        for (uint32_t style : {0u, 6u}) {
+            TEmfWriter w(30, 30);
+            Pen(w, 1, style, 5, Black);
+            w.Add(EMR_RECTANGLE, {5, 5, 25, 25});
+            const QRect box = InkBox(Play(w, 30, 30), Red);
+            EXPECT_EQ(box, style ? QRect(5, 5, 21, 21) : QRect(3, 3, 25, 25)) << "style " << style;
+        }
+    }
+    {
         TEmfWriter w(20, 20);
         Stock(w, NULL_PEN);
         w.Add(EMR_MOVETOEX, {0, 5});
@@ -747,6 +757,22 @@ TEST(EmfText, OpaqueRectangleAndClipping)
     EXPECT_TRUE(QRect(10, 10, 30, 20).contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
     const QRect free = InkBox(file(0, u"WWWW"), White);
     EXPECT_GT(free.right(), 40);
+}
+
+TEST(EmfShapes, FloodFillByBorderAndBySurface)
+{
+    for (int mode : {0, 1}) {
+        TEmfWriter w(20, 20);
+        Stock(w, NULL_BRUSH);
+        w.Add(EMR_RECTANGLE, {5, 5, 15, 15}); // a black frame on red
+        Brush(w, 1, 0, Blue);
+        // Border mode stops at black; surface mode fills the red the start point sits on.
+        w.Add(53, {10, 10, mode == 0 ? 0 : static_cast<int32_t>(Ref(Red)), mode});
+        const QImage img = Play(w, 20, 20);
+        EXPECT_EQ(Px(img, 10, 10), Blue) << mode;
+        EXPECT_EQ(Px(img, 5, 10), Black) << mode;
+        EXPECT_EQ(Px(img, 2, 2), Red) << mode;
+    }
 }
 
 // ---- damaged input

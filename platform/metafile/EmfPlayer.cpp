@@ -7,7 +7,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace mf {
@@ -26,7 +28,7 @@ enum : uint32_t {
     EMR_INTERSECTCLIPRECT, EMR_SCALEVIEWPORTEXTEX, EMR_SCALEWINDOWEXTEX, EMR_SAVEDC, EMR_RESTOREDC,
     EMR_SETWORLDTRANSFORM, EMR_MODIFYWORLDTRANSFORM, EMR_SELECTOBJECT, EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT,
     EMR_DELETEOBJECT, EMR_ANGLEARC, EMR_ELLIPSE, EMR_RECTANGLE, EMR_ROUNDRECT, EMR_ARC, EMR_CHORD, EMR_PIE,
-    EMR_LINETO = 54, EMR_ARCTO, EMR_POLYDRAW, EMR_SETARCDIRECTION, EMR_SETMITERLIMIT, EMR_BEGINPATH, EMR_ENDPATH,
+    EMR_EXTFLOODFILL = 53, EMR_LINETO, EMR_ARCTO, EMR_POLYDRAW, EMR_SETARCDIRECTION, EMR_SETMITERLIMIT, EMR_BEGINPATH, EMR_ENDPATH,
     EMR_CLOSEFIGURE, EMR_FILLPATH, EMR_STROKEANDFILLPATH, EMR_STROKEPATH, EMR_FLATTENPATH, EMR_WIDENPATH,
     EMR_SELECTCLIPPATH, EMR_ABORTPATH, EMR_COMMENT = 70, EMR_FILLRGN, EMR_FRAMERGN, EMR_INVERTRGN, EMR_PAINTRGN,
     EMR_EXTSELECTCLIPRGN, EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT, EMR_PLGBLT, EMR_SETDIBITSTODEVICE,
@@ -122,8 +124,19 @@ bool TPlayer::Dib(const uint8_t* record, size_t size, uint32_t offBmi, uint32_t 
 {
     if (cbBmi == 0 || !FitsIn(offBmi, cbBmi, size) || !FitsIn(offBits, cbBits, size))
         return false;
-    return DecodeDib(record + offBmi, cbBmi, cbBits ? record + offBits : nullptr, cbBits, usage == 1, keepAlpha, out,
-                     info);
+    // Decoding costs its pixels whether or not they are drawn; charge them before the work.
+    if (cbBmi >= 12) {
+        TByteReader h(record + offBmi, cbBmi);
+        const uint32_t headerSize = h.U32();
+        const int64_t w = headerSize == 12 ? h.U16() : h.I32();
+        const int64_t ht = headerSize == 12 ? h.U16() : h.I32();
+        if (!D.Charge(6.0 * std::min<int64_t>(std::llabs(w) * std::llabs(ht), MaxDibPixels)))
+            return false;
+    }
+    if (!DecodeDib(record + offBmi, cbBmi, cbBits ? record + offBits : nullptr, cbBits, usage == 1, keepAlpha, out,
+                   info))
+        return false;
+    return D.Charge(2.0 * out.width() * out.height());
 }
 
 // EMRTEXT at the reader's position; offsets count from the record's start.
@@ -409,8 +422,12 @@ bool TPlayer::Play(uint32_t type, TByteReader& r, const uint8_t* record, size_t 
             b->Style = brushStyle;
             b->Color = pen->Color;
             b->Hatch = hatch;
-            if (brushStyle != BS_HATCHED && !Dib(record, size, offBmi, cbBmi, offBits, cbBits, 0, false, b->Pattern))
+            if (brushStyle != BS_HATCHED &&
+                (!Dib(record, size, offBmi, cbBmi, offBits, cbBits, 0, false, b->Pattern) ||
+                 static_cast<int64_t>(b->Pattern.width()) * b->Pattern.height() > (1 << 22))) {
                 b->Style = BS_SOLID;
+                b->Pattern = QImage();
+            }
             pen->Brush = b;
         }
         TGdiObject o;
@@ -522,6 +539,14 @@ bool TPlayer::Play(uint32_t type, TByteReader& r, const uint8_t* record, size_t 
                                           : type == EMR_CHORD ? TGdiDevice::Chord
                                                               : TGdiDevice::Pie;
         D.Arc(b, p1, p2, kind);
+        return true;
+    }
+    case EMR_EXTFLOODFILL: {
+        const QPointF p = Point32(r);
+        const uint32_t color = r.U32(), mode = r.U32();
+        if (r.Failed())
+            return false;
+        D.FloodFill(p, ColorRef(color), mode == 1);
         return true;
     }
     case EMR_BEGINPATH: D.BeginPath(); return true;
@@ -659,8 +684,8 @@ bool TPlayer::Play(uint32_t type, TByteReader& r, const uint8_t* record, size_t 
         return !r.Failed();
     }
     default:
-        // Palettes, colour management, escapes, layout, brush origin, flood fill: no effect on
-        // how we draw, or not worth the risk.
+        // Palettes, colour management, escapes, layout, brush origin: no effect on how we draw,
+        // or not worth the risk.
         return true;
     }
 }

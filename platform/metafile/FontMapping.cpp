@@ -42,12 +42,12 @@ QString MapFaceName(const QString& face)
         {"ms sans serif", "Liberation Sans"},  {"microsoft sans serif", "Liberation Sans"},
         {"tahoma", "DejaVu Sans"},             {"verdana", "DejaVu Sans"},
         {"segoe ui", "Liberation Sans"},       {"calibri", "Liberation Sans"},
-        {"arial narrow", "Liberation Sans Narrow"},
+        {"arial narrow", "Liberation Sans"},
         {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"},
         {"ms serif", "Liberation Serif"},      {"cambria", "Liberation Serif"},
         {"georgia", "DejaVu Serif"},           {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},        {"consolas", "Liberation Mono"},
-        {"lucida console", "Liberation Mono"}, {"symbol", "DejaVu Sans"},
+        {"lucida console", "Liberation Mono"}, {"symbol", "Liberation Serif"},
         {"wingdings", "DejaVu Sans"},          {"system", "Liberation Sans"},
     };
     const QString key = face.trimmed().toLower();
@@ -62,6 +62,16 @@ QString MapFaceName(const QString& face)
         (key.contains(QLatin1String("serif")) && !key.contains(QLatin1String("sans"))))
         return QStringLiteral("Liberation Serif");
     return QStringLiteral("Liberation Sans");
+}
+
+int FaceStretch(const QString& face)
+{
+    const QString key = face.trimmed().toLower();
+    if (key.contains(QLatin1String("narrow")) || key.contains(QLatin1String("condensed")))
+        return 82;
+    if (key == QLatin1String("calibri"))
+        return 92;
+    return 100;
 }
 
 bool IsSymbolFace(const QString& face)

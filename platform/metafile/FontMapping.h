@@ -12,6 +12,9 @@ constexpr uint8_t SYMBOL_CHARSET = 2;
 
 // A metric-compatible installed family for a Windows face name.
 QString MapFaceName(const QString& face);
+// The horizontal stretch (percent) that brings the mapped family to the face's widths, for
+// faces whose metric-compatible family is not installed.
+int FaceStretch(const QString& face);
 // True for faces whose glyphs sit at the code points of the Symbol encoding.
 bool IsSymbolFace(const QString& face);
 // Symbol-encoded text (bytes, or U+F0xx private-use code points) as the Unicode it depicts.

@@ -360,13 +360,26 @@ bool TGdiDevice::AxisAligned()
 
 // Box figures keep their right and bottom edges in the advanced graphics mode that enhanced
 // metafiles play in, and leave them out in the compatible one.
-QRectF TGdiDevice::DeviceBox(QRectF box)
+QRectF TGdiDevice::DeviceBox(QRectF box, bool insideFrame)
 {
     QPointF a = Dev(box.topLeft()), b = Dev(box.bottomRight());
-    const double l = std::min(a.x(), b.x()), r = std::max(a.x(), b.x());
-    const double t = std::min(a.y(), b.y()), bt = std::max(a.y(), b.y());
-    const double shrink = FCompatible ? 1 : 0;
-    return QRectF(l, t, std::max(0.0, r - l - shrink), std::max(0.0, bt - t - shrink));
+    double l = std::min(a.x(), b.x()), r = std::max(a.x(), b.x());
+    double t = std::min(a.y(), b.y()), bt = std::max(a.y(), b.y());
+    r -= FCompatible ? 1 : 0;
+    bt -= FCompatible ? 1 : 0;
+    // An inside-frame pen shrinks the figure so that its whole width stays in the box.
+    const TPenDef* pen = S.Pen.get();
+    if (insideFrame && pen && (pen->Style & PS_STYLE_MASK) == PS_INSIDEFRAME && !pen->Cosmetic) {
+        const double w = RoundHalfUp(pen->Width * XScale());
+        if (w > 1) {
+            const double inset = std::floor(w / 2);
+            l += inset;
+            t += inset;
+            r -= w - 1 - inset;
+            bt -= w - 1 - inset;
+        }
+    }
+    return QRectF(l, t, std::max(0.0, r - l), std::max(0.0, bt - t));
 }
 
 void TGdiDevice::SaveDC()
@@ -608,7 +621,7 @@ QPainterPath TGdiDevice::ArcPath(QRectF box, QPointF start, QPointF end, TArcKin
     QPointF s, e;
     bool flip = false;
     if (aligned) {
-        r = DeviceBox(box);
+        r = DeviceBox(box, kind == Chord || kind == Pie);
         s = Dev(start);
         e = Dev(end);
     } else {
@@ -691,6 +704,79 @@ void TGdiDevice::SetPixel(QPointF p, QColor color)
     P.fillRect(QRectF(d.x(), d.y(), 1, 1), color);
 }
 
+// Border mode fills up to pixels of the colour, surface mode fills the pixels of the colour,
+// both from the start point outward, four-connected, inside the clip.
+void TGdiDevice::FloodFill(QPointF start, QColor color, bool surface)
+{
+    const QPointF d = Dev(start);
+    const QRegion clip = EffectiveClip();
+    const QRect area = clip.boundingRect();
+    const QPoint seed(static_cast<int>(d.x()), static_cast<int>(d.y()));
+    if (area.isEmpty() || !clip.contains(seed))
+        return;
+    if (!Spend(16.0 * area.width() * area.height()))
+        return;
+    QBrush brush;
+    if (!MakeBrush(S.Brush.get(), brush))
+        return;
+    QImage allowed(area.size(), QImage::Format_Grayscale8);
+    allowed.fill(0);
+    {
+        QPainter ap(&allowed);
+        QPainterPath path;
+        path.addRegion(clip.translated(-area.topLeft()));
+        ap.fillPath(path, Qt::white);
+    }
+    const QImage pixels = FTarget.copy(area).convertToFormat(QImage::Format_RGB32);
+    const QRgb key = color.rgb() & 0xFFFFFF;
+    auto fillable = [&](int x, int y) {
+        const QRgb c = reinterpret_cast<const QRgb*>(pixels.constScanLine(y))[x] & 0xFFFFFF;
+        return (surface ? c == key : c != key) && allowed.constScanLine(y)[x];
+    };
+    QImage done(area.size(), QImage::Format_Grayscale8);
+    done.fill(0);
+    std::vector<QPoint> stack{seed - area.topLeft()};
+    if (!fillable(stack.back().x(), stack.back().y()))
+        return;
+    while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        uchar* row = done.scanLine(p.y());
+        if (row[p.x()] || !fillable(p.x(), p.y()))
+            continue;
+        int l = p.x(), r = p.x();
+        while (l > 0 && !row[l - 1] && fillable(l - 1, p.y()))
+            --l;
+        while (r + 1 < area.width() && !row[r + 1] && fillable(r + 1, p.y()))
+            ++r;
+        for (int x = l; x <= r; ++x) {
+            row[x] = 255;
+            for (int dy : {-1, 1}) {
+                const int y = p.y() + dy;
+                if (y >= 0 && y < area.height() && !done.constScanLine(y)[x])
+                    stack.emplace_back(x, y);
+            }
+        }
+    }
+    QImage paint(area.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter pp(&paint);
+        pp.setBrushOrigin(-area.topLeft());
+        pp.setCompositionMode(QPainter::CompositionMode_Source);
+        pp.fillRect(paint.rect(), brush);
+    }
+    for (int y = 0; y < area.height(); ++y) {
+        QRgb* out = reinterpret_cast<QRgb*>(paint.scanLine(y));
+        const uchar* in = done.constScanLine(y);
+        for (int x = 0; x < area.width(); ++x)
+            if (!in[x])
+                out[x] = 0;
+    }
+    ApplyClip();
+    P.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    P.drawImage(area.topLeft(), paint);
+}
+
 // ---- paths
 
 void TGdiDevice::BeginPath()
@@ -760,8 +846,21 @@ void TGdiDevice::WidenPath()
     bool dashed = false;
     if (!MakePen(pen, dashed))
         return;
+    const double width = std::max(1.0, pen.widthF());
+    const double length = FPath.length();
+    if (!Spend(FPath.elementCount() * 64.0 + length * width))
+        return;
+    if (dashed) {
+        double pattern = 0;
+        for (qreal d : pen.dashPattern())
+            pattern += d * width;
+        if (pattern <= 0 || length / pattern > 100000)
+            pen.setStyle(Qt::SolidLine);
+        else
+            Spend(length / pattern * pen.dashPattern().size() * 2048);
+    }
     QPainterPathStroker stroker(pen);
-    stroker.setWidth(std::max(1.0, pen.widthF()));
+    stroker.setWidth(width);
     FPath = stroker.createStroke(FPath);
     FPath.setFillRule(Qt::WindingFill);
 }
@@ -805,7 +904,7 @@ void TGdiDevice::SelectClipPath(int mode)
 {
     if (FInPath)
         return;
-    if (FPath.elementCount() <= MaxPathElements) {
+    if (FPath.elementCount() <= MaxPathElements && Spend(64.0 * FPath.elementCount())) {
         const Qt::FillRule rule = S.FillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
         FPath.setFillRule(rule);
         CombineClip(QRegion(FPath.toFillPolygon().toPolygon(), rule), mode);
@@ -1034,6 +1133,8 @@ bool TGdiDevice::MakeBrush(const TBrushDef* brush, QBrush& out)
             out = QBrush(brush->Pattern);
             return true;
         }
+        if (!Spend(4.0 * brush->Pattern.width() * brush->Pattern.height()))
+            return false;
         QImage tile = brush->Pattern.convertToFormat(QImage::Format_ARGB32);
         const QRgb fg = S.TextColor.rgba(), bg = S.BkColor.rgba();
         for (int y = 0; y < tile.height(); ++y) {
@@ -1129,13 +1230,14 @@ void TGdiDevice::StrokeDevice(const QPainterPath& device)
     if (replace)
         pen.setColor(replaceColor), pen.setBrush(replaceColor);
     P.setBrush(Qt::NoBrush);
+    const QPainterPath& path = device;
     if (dashed && pen.style() != Qt::SolidLine && S.BkMode == OPAQUE) {
         QPen gaps = pen;
         gaps.setStyle(Qt::SolidLine);
         gaps.setBrush(S.BkColor);
-        P.strokePath(device, gaps);
+        P.strokePath(path, gaps);
     }
-    P.strokePath(device, pen);
+    P.strokePath(path, pen);
     EndRop();
 }
 
@@ -1192,6 +1294,8 @@ void TGdiDevice::TextOut(QPointF reference, const QString& rawText, const std::v
     if (px < 1)
         return;
     font.setPixelSize(px);
+    if (f.Width == 0 && FaceStretch(f.Face) != 100)
+        font.setStretch(FaceStretch(f.Face));
     if (f.Width != 0) {
         const double avg = QFontMetricsF(font).averageCharWidth();
         const double stretch = avg > 0 ? 100 * std::fabs(static_cast<double>(f.Width)) * kx / avg : 100;
@@ -1213,7 +1317,7 @@ void TGdiDevice::TextOut(QPointF reference, const QString& rawText, const std::v
         pos[static_cast<size_t>(i) + 1] = pos[static_cast<size_t>(i)] + adv;
     }
     const double width = pos.back();
-    if (!Spend(static_cast<double>(n) * px * px / 2))
+    if (!Spend(static_cast<double>(n) * (px * px / 2.0 + 256)))
         return;
 
     double x0 = 0;

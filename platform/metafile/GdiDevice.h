@@ -124,6 +124,8 @@ public:
     void SetCompatibleMode(bool on) { FCompatible = on; }
     // False once the drawing budget is spent; the player then stops.
     bool Alive() const { return FBudget > 0; }
+    // Takes cost from the drawing budget for work done outside the device (decoding bitmaps).
+    bool Charge(double cost) { return Spend(cost); }
 
     // Objects.
     void ResizeObjectTable(size_t count);
@@ -167,6 +169,7 @@ public:
     void Arc(QRectF box, QPointF start, QPointF end, TArcKind kind);
     void AngleArc(QPointF center, double radius, double startDeg, double sweepDeg);
     void SetPixel(QPointF p, QColor color);
+    void FloodFill(QPointF start, QColor color, bool surface);
 
     // Paths.
     void BeginPath();
@@ -218,7 +221,7 @@ private:
     QPointF Dev(QPointF logical); // rounded to whole target pixels, as GDI keeps device points
     QPolygonF DevPoly(const QPolygonF& logical);
     bool AxisAligned();
-    QRectF DeviceBox(QRectF box);
+    QRectF DeviceBox(QRectF box, bool insideFrame = true);
     QPainterPath ArcPath(QRectF box, QPointF start, QPointF end, TArcKind kind);
     void AppendToPath(const QPainterPath& device, bool connect);
     void Emit(const QPainterPath& device, bool closed);
