@@ -75,7 +75,8 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect)
     QImage target = SurfaceImage(surface);
     const QRect bounds(0, 0, surface.Width, surface.Height);
     mf::PlayEmf(FImpl->Emf.data(), FImpl->Emf.size(), target,
-                QRectF(rect.Left, rect.Top, static_cast<double>(width), static_cast<double>(height)), bounds);
+                QRectF(rect.Left, rect.Top, static_cast<double>(width), static_cast<double>(height)), bounds,
+                FImpl->Enhanced ? mf::TGraphicsMode::Advanced : mf::TGraphicsMode::Compatible);
     const TRect touched = FromQRect(bounds.intersected(ToQRect(rect).normalized()));
     if (touched.Right > touched.Left && touched.Bottom > touched.Top)
         canvas.Changed(touched);

@@ -777,7 +777,7 @@ TEST(EmfShapes, FloodFillByBorderAndBySurface)
 
 // ---- damaged input
 
-TEST(EmfDamage, MalformedRecordsEndPlaybackAndKeepWhatCameBefore)
+TEST(EmfDamage, MalformedRecordsAreLeftOutAndPlaybackGoesOn)
 {
     auto base = [] {
         TEmfWriter w(20, 20);
@@ -790,20 +790,19 @@ TEST(EmfDamage, MalformedRecordsEndPlaybackAndKeepWhatCameBefore)
     struct TCase {
         const char* Name;
         std::function<void(TEmfWriter&)> Damage;
-        bool LaterDrawn;
     };
     const TCase cases[] = {
-        {"polygon count beyond the record", [](TEmfWriter& w) { w.Add(EMR_POLYGON).Words({0, 0, 0, 0}).U32(0xFFFFFFFF).Words({1, 1}); }, false},
-        {"polypolygon counts beyond the total", [](TEmfWriter& w) { w.Add(EMR_POLYPOLYGON16).Words({0, 0, 0, 0}).U32(1).U32(1).U32(1000).Words({0}); }, false},
-        {"text offset outside", [](TEmfWriter& w) { w.Add(EMR_EXTTEXTOUTW).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1).Words({0, 0, 50, 100000, 0, 0, 0, 0, 0, 0}); }, false},
-        {"region count beyond the record", [](TEmfWriter& w) { w.Add(EMR_EXTSELECTCLIPRGN).U32(48).U32(5).U32(32).U32(1).U32(99).U32(16).Words({0, 0, 0, 0}); }, false},
-        {"bitmap offsets outside", [](TEmfWriter& w) { w.Add(EMR_STRETCHDIBITS).Words({0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 999999, 40, 999999, 64, 0, 0xCC0020, 4, 4}); }, true},
-        {"select of a bad index", [](TEmfWriter& w) { w.Add(EMR_SELECTOBJECT, {12345}); w.Add(EMR_DELETEOBJECT, {-7}); }, true},
-        {"pen at slot zero and far away", [](TEmfWriter& w) { w.Add(EMR_CREATEPEN, {0, 0, 9, 0, 0}); w.Add(EMR_CREATEPEN, {-1, 0, 9, 0, 0}); }, true},
-        {"unknown record", [](TEmfWriter& w) { w.Add(0x7777, {1, 2, 3}); }, true},
-        {"short record", [](TEmfWriter& w) { w.Add(EMR_RECTANGLE, {1}); }, false},
-        {"huge world transform", [](TEmfWriter& w) { w.Add(EMR_SETWORLDTRANSFORM).F32(1e30f).F32(0).F32(0).F32(1e30f).F32(0).F32(0); }, true},
-        {"restore of a deep stack", [](TEmfWriter& w) { for (int i = 0; i < 2000; ++i) w.Add(EMR_SAVEDC); w.Add(EMR_RESTOREDC, {-100000}); }, true},
+        {"polygon count beyond the record", [](TEmfWriter& w) { w.Add(EMR_POLYGON).Words({0, 0, 0, 0}).U32(0xFFFFFFFF).Words({1, 1}); }},
+        {"polypolygon counts beyond the total", [](TEmfWriter& w) { w.Add(EMR_POLYPOLYGON16).Words({0, 0, 0, 0}).U32(1).U32(1).U32(1000).Words({0}); }},
+        {"text offset outside", [](TEmfWriter& w) { w.Add(EMR_EXTTEXTOUTW).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1).Words({0, 0, 50, 100000, 0, 0, 0, 0, 0, 0}); }},
+        {"region count beyond the record", [](TEmfWriter& w) { w.Add(EMR_EXTSELECTCLIPRGN).U32(48).U32(5).U32(32).U32(1).U32(99).U32(16).Words({0, 0, 0, 0}); }},
+        {"bitmap offsets outside", [](TEmfWriter& w) { w.Add(EMR_STRETCHDIBITS).Words({0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 999999, 40, 999999, 64, 0, 0xCC0020, 4, 4}); }},
+        {"select of a bad index", [](TEmfWriter& w) { w.Add(EMR_SELECTOBJECT, {12345}); w.Add(EMR_DELETEOBJECT, {-7}); }},
+        {"pen at slot zero and far away", [](TEmfWriter& w) { w.Add(EMR_CREATEPEN, {0, 0, 9, 0, 0}); w.Add(EMR_CREATEPEN, {-1, 0, 9, 0, 0}); }},
+        {"unknown record", [](TEmfWriter& w) { w.Add(0x7777, {1, 2, 3}); }},
+        {"short record", [](TEmfWriter& w) { w.Add(EMR_RECTANGLE, {1}); }},
+        {"huge world transform", [](TEmfWriter& w) { w.Add(EMR_SETWORLDTRANSFORM).F32(1e30f).F32(0).F32(0).F32(1e30f).F32(0).F32(0); }},
+        {"restore of a deep stack", [](TEmfWriter& w) { for (int i = 0; i < 2000; ++i) w.Add(EMR_SAVEDC); w.Add(EMR_RESTOREDC, {-100000}); }},
     };
     for (const TCase& c : cases) {
         TEmfWriter w = base();
@@ -811,7 +810,7 @@ TEST(EmfDamage, MalformedRecordsEndPlaybackAndKeepWhatCameBefore)
         after(w);
         const QImage img = Play(w, 20, 20);
         EXPECT_EQ(Px(img, 2, 2), Black) << c.Name;
-        EXPECT_EQ(Px(img, 12, 12), c.LaterDrawn ? Black : Red) << c.Name;
+        EXPECT_EQ(Px(img, 12, 12), Black) << c.Name;
     }
     // Cut anywhere, the file plays what it holds.
     TEmfWriter w = base();

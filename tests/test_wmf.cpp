@@ -1,5 +1,7 @@
 // Classic metafiles into enhanced ones: the records a conversion writes, the object table, text,
 // regions, bitmaps, damaged input and the caps.
+#include "Bitmap.h"
+#include "Metafile.h"
 #include "WmfWriter.h"
 #include "metafile/EmfPlayer.h"
 #include "metafile/WmfToEmf.h"
@@ -692,4 +694,23 @@ TEST(WmfPlayback, UnsizedPictureIsFramedByWhatItDraws)
     EXPECT_EQ(Rgb(image, 96, 96), 0xFF0000u);
     EXPECT_EQ(Rgb(image, 3, 3), 0xFF0000u);
     EXPECT_EQ(Rgb(image, 188, 188), 0xFF0000u);
+}
+
+TEST(WmfPlayback, ClassicFilesLeaveOutTheRightAndBottomEdgesOfShapes)
+{
+    // The default pen is black and one pixel wide; a classic file draws the rectangle 2..10 on
+    // the pixels 2 to 9, where an enhanced one keeps the edge at 10.
+    TWmfWriter w;
+    w.Placeable(0, 0, 20, 20, 96).Record(META_RECTANGLE, {10, 10, 2, 2});
+    const std::vector<uint8_t> bytes = w.Bytes();
+    TMetafile picture;
+    picture.LoadFromBytes(bytes.data(), bytes.size());
+    TBitmap bitmap;
+    bitmap.SetHeight(20);
+    bitmap.SetWidth(20);
+    bitmap.Canvas().StretchDraw(Rect(0, 0, 20, 20), &picture);
+    EXPECT_EQ(bitmap.PixelRGB(9, 5), 0x000000u);
+    EXPECT_EQ(bitmap.PixelRGB(5, 9), 0x000000u);
+    EXPECT_EQ(bitmap.PixelRGB(10, 5), 0xFFFFFFu);
+    EXPECT_EQ(bitmap.PixelRGB(5, 10), 0xFFFFFFu);
 }

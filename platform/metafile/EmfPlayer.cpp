@@ -39,7 +39,7 @@ enum : uint32_t {
     EMR_GRADIENTFILL = 118
 };
 
-// Plays one record; false when it is malformed, which ends playback.
+// Plays one record; false when it is malformed and was left out.
 class TPlayer {
 public:
     TPlayer(TGdiDevice& device) : D(device) {}
@@ -762,7 +762,10 @@ void PlayEmf(const uint8_t* data, size_t size, QImage& target, const QRectF& des
         const uint8_t* record = data + offset;
         TByteReader r(record, recordSize);
         r.Skip(8);
-        if (!player.Play(type, r, record, recordSize) || type == EMR_EOF || !device.Alive())
+        // A record whose frame fits the file but whose contents make no sense is skipped, as the
+        // desktop's own playback does; only a record cut off by the end of the file ends playback.
+        player.Play(type, r, record, recordSize);
+        if (type == EMR_EOF || !device.Alive())
             break;
         offset += recordSize;
     }

@@ -25,8 +25,9 @@ struct TEmfHeader {
 bool ReadEmfHeader(const uint8_t* data, size_t size, TEmfHeader& header);
 
 // Plays the records onto target so that the header's frame fills dest (target pixels), drawing
-// nothing outside clip. What the records do not paint keeps the target's pixels. A damaged or
-// cut-off record ends playback; the records before it stay drawn.
+// nothing outside clip. What the records do not paint keeps the target's pixels. A record with
+// malformed contents is left out; one cut off by the end of the data ends playback, and the
+// records before it stay drawn.
 void PlayEmf(const uint8_t* data, size_t size, QImage& target, const QRectF& dest, const QRect& clip);
 
 // Enhanced metafiles play in the advanced graphics mode, where rectangles, ellipses and the
