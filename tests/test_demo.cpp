@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "Metafile.h"
 #include "SystemColors.h"
+#include "WidgetEvents.h"
 #include "uSnipViewDemo.h"
 
 #include <QAbstractItemView>
@@ -12,9 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QAbstractScrollArea>
 #include <QTemporaryDir>
@@ -32,28 +31,12 @@ namespace {
 
 // --- Events -----------------------------------------------------------------------------------
 
-void Settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 void Wait(int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(target, &release);
 }
 
 // One key press per character; for printable ASCII, Qt's key code is the upper-case character.
@@ -73,22 +56,6 @@ void Paste(QWidget* edit, const QString& text)
 {
     QApplication::clipboard()->setText(text);
     SendKey(edit, Qt::Key_V, Qt::ControlModifier);
-}
-
-void ClickAt(QWidget* target, QPoint at)
-{
-    const QPointF local(at);
-    const QPointF global(target->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-}
-
-void Click(TControl* control)
-{
-    ClickAt(control->Widget(), control->Widget()->rect().center());
-    Settle();
 }
 
 // Opens the colour list and clicks the entry, as a user picks a colour.
