@@ -4,15 +4,6 @@ namespace CropGeometry {
 
 namespace {
 
-int32_t Saturate(int64_t value)
-{
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 // Signed extents, exact in 64 bits.
 int64_t ExtentX(const TRect& r) { return static_cast<int64_t>(r.Right) - r.Left; }
 int64_t ExtentY(const TRect& r) { return static_cast<int64_t>(r.Bottom) - r.Top; }
@@ -26,15 +17,15 @@ struct TLinePositions {
     int32_t Top, Bottom, Left, Right;
 };
 
-// The line positions of the Data model, shared by ToolLines and HitTest so that the pointer
+// Where the four lines lie, shared by ToolLines and HitTest so that the pointer
 // finds a line where it is drawn.
 TLinePositions LinePositions(const TRect& imageRect, const TRect& margins)
 {
     return TLinePositions{
-        Saturate(static_cast<int64_t>(imageRect.Top) + margins.Top),
-        Saturate(static_cast<int64_t>(imageRect.Bottom) - margins.Bottom),
-        Saturate(static_cast<int64_t>(imageRect.Left) + margins.Left),
-        Saturate(static_cast<int64_t>(imageRect.Right) - margins.Right),
+        SaturateToInt32(static_cast<int64_t>(imageRect.Top) + margins.Top),
+        SaturateToInt32(static_cast<int64_t>(imageRect.Bottom) - margins.Bottom),
+        SaturateToInt32(static_cast<int64_t>(imageRect.Left) + margins.Left),
+        SaturateToInt32(static_cast<int64_t>(imageRect.Right) - margins.Right),
     };
 }
 
@@ -76,7 +67,7 @@ TRect DestRect(int32_t pictureWidth, int32_t pictureHeight, int32_t clientWidth,
     }
     const int64_t left = Halve(clientWidth - w);
     const int64_t top = Halve(clientHeight - h);
-    return TRect{Saturate(left), Saturate(top), Saturate(left + w), Saturate(top + h)};
+    return TRect{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + w), SaturateToInt32(top + h)};
 }
 
 template <class TExt>
@@ -105,7 +96,7 @@ template <class TExt>
 TRect DefaultMargins(bool picturePresent, int32_t width, int32_t height, int32_t toolWidth)
 {
     if (picturePresent) {
-        const int32_t margin = Saturate(2 * static_cast<int64_t>(toolWidth));
+        const int32_t margin = SaturateToInt32(2 * static_cast<int64_t>(toolWidth));
         return TRect{margin, margin, margin, margin};
     }
     const int32_t horizontal = (TExt::FromInt(width) * TExt::TwoFifths()).RoundToInt32();
@@ -164,8 +155,8 @@ TRect SourceRegion(TRect imageRect, TRect margins, double scale)
 TToolLines ToolLines(TRect imageRect, TRect margins, int32_t width, int32_t height, bool border, int32_t borderWidth)
 {
     const int32_t inset = border ? borderWidth : 0;
-    const int32_t right = Saturate(static_cast<int64_t>(width) - inset);
-    const int32_t bottom = Saturate(static_cast<int64_t>(height) - inset);
+    const int32_t right = SaturateToInt32(static_cast<int64_t>(width) - inset);
+    const int32_t bottom = SaturateToInt32(static_cast<int64_t>(height) - inset);
     const TLinePositions p = LinePositions(imageRect, margins);
     return TToolLines{
         TSegment{TPoint{inset, p.Top}, TPoint{right, p.Top}},
@@ -224,13 +215,13 @@ TRect DragMargins(TRect imageRect, TRect margins, TToolHandles handles, int32_t 
 {
     TRect result = margins;
     if ((handles & thLeft) != 0)
-        result.Left = Saturate(static_cast<int64_t>(x) - imageRect.Left);
+        result.Left = SaturateToInt32(static_cast<int64_t>(x) - imageRect.Left);
     if ((handles & thRight) != 0)
-        result.Right = Saturate(static_cast<int64_t>(imageRect.Right) - x);
+        result.Right = SaturateToInt32(static_cast<int64_t>(imageRect.Right) - x);
     if ((handles & thTop) != 0)
-        result.Top = Saturate(static_cast<int64_t>(y) - imageRect.Top);
+        result.Top = SaturateToInt32(static_cast<int64_t>(y) - imageRect.Top);
     if ((handles & thBottom) != 0)
-        result.Bottom = Saturate(static_cast<int64_t>(imageRect.Bottom) - y);
+        result.Bottom = SaturateToInt32(static_cast<int64_t>(imageRect.Bottom) - y);
     return result;
 }
 
@@ -249,7 +240,7 @@ TRect NormalizeMargins(TRect imageRect, TRect margins)
         top = h - bottom;
         bottom = h - oldTop;
     }
-    const auto clampBelow = [](int64_t value) { return Saturate(value < 0 ? 0 : value); };
+    const auto clampBelow = [](int64_t value) { return SaturateToInt32(value < 0 ? 0 : value); };
     return TRect{clampBelow(left), clampBelow(top), clampBelow(right), clampBelow(bottom)};
 }
 

@@ -1,5 +1,7 @@
 #include "ExtendedFloat.h"
 
+#include "Types.h"
+
 #include <bit>
 
 // The software backend works on 64-bit words only (no __int128), so that it gives the same bits
@@ -23,13 +25,14 @@ TWide MultiplyWide(uint64_t a, uint64_t b)
     return TWide{p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFFu)};
 }
 
-int32_t SaturateToInt32(int64_t value)
+// value / 2^shift for a shift of 1 to 64, rounded to nearest with ties to even; a shift of 64
+// needs its own branch, since a 64-bit shift of a 64-bit word is undefined.
+uint64_t ShiftRightToEven(uint64_t value, int shift)
 {
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
+    const uint64_t kept = shift == 64 ? 0 : value >> shift;
+    const uint64_t rest = shift == 64 ? value : value & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    return rest > half || (rest == half && (kept & 1) != 0) ? kept + 1 : kept;
 }
 
 // Rounds (Hi + Lo / 2^64) * 2^(exponent - 63) to 64 bits, nearest with ties to even. Hi has bit 63
@@ -59,6 +62,13 @@ TSoftExtended TSoftExtended::FromParts(bool negative, int32_t exponent, uint64_t
     result.FKind = TKind::Finite;
     result.FExponent = exponent - shift;
     result.FSignificand = significand << shift;
+    return result;
+}
+
+TSoftExtended TSoftExtended::Zero(bool negative)
+{
+    TSoftExtended result;
+    result.FNegative = negative;
     return result;
 }
 
@@ -115,9 +125,7 @@ TSoftExtended operator+(const TSoftExtended& a, const TSoftExtended& b)
     }
     if (a.FKind == TKind::Zero) {
         if (b.FKind == TKind::Zero) {
-            TSoftExtended zero;
-            zero.FNegative = a.FNegative && b.FNegative;
-            return zero;
+            return TSoftExtended::Zero(a.FNegative && b.FNegative);
         }
         return b;
     }
@@ -186,9 +194,7 @@ TSoftExtended operator*(const TSoftExtended& a, const TSoftExtended& b)
         return TSoftExtended::Infinity(negative);
     }
     if (a.FKind == TKind::Zero || b.FKind == TKind::Zero) {
-        TSoftExtended zero;
-        zero.FNegative = negative;
-        return zero;
+        return TSoftExtended::Zero(negative);
     }
     TWide product = MultiplyWide(a.FSignificand, b.FSignificand);
     int32_t exponent = a.FExponent + b.FExponent;
@@ -210,9 +216,7 @@ TSoftExtended operator/(const TSoftExtended& a, const TSoftExtended& b)
     if (b.FKind == TKind::Zero)
         return a.FKind == TKind::Zero ? TSoftExtended::QuietNaN() : TSoftExtended::Infinity(negative);
     if (a.FKind == TKind::Zero || b.FKind == TKind::Infinite) {
-        TSoftExtended zero;
-        zero.FNegative = negative;
-        return zero;
+        return TSoftExtended::Zero(negative);
     }
 
     // Restoring long division of the significands, one quotient bit per step: 64 bits, then a
@@ -274,19 +278,7 @@ double TSoftExtended::ToDouble() const
     const int64_t dropped = FExponent >= -1022 ? 11 : 11 + (-1022 - static_cast<int64_t>(FExponent));
     if (dropped > 64)
         return std::bit_cast<double>(sign); // below half the smallest subnormal
-    uint64_t kept, rest, half;
-    if (dropped == 64) {
-        kept = 0;
-        rest = FSignificand;
-        half = TopBit;
-    } else {
-        kept = FSignificand >> dropped;
-        rest = FSignificand & ((uint64_t{1} << dropped) - 1);
-        half = uint64_t{1} << (dropped - 1);
-    }
-    if (rest > half || (rest == half && (kept & 1) != 0))
-        ++kept;
-
+    uint64_t kept = ShiftRightToEven(FSignificand, static_cast<int>(dropped));
     if (FExponent < -1022) // subnormal: a carry into bit 52 makes it the smallest normal by itself
         return std::bit_cast<double>(sign | kept);
     int64_t field = static_cast<int64_t>(FExponent) + 1023;
@@ -299,62 +291,49 @@ double TSoftExtended::ToDouble() const
     return std::bit_cast<double>(sign | (static_cast<uint64_t>(field) << 52) | (kept & ((uint64_t{1} << 52) - 1)));
 }
 
-int32_t TSoftExtended::RoundToInt32() const
+namespace {
+
+// Both integer conversions of the software backend, by nearest with ties to even or toward zero.
+int32_t SoftToInt32(const TSoftExtended& x, bool nearest)
 {
-    switch (FKind) {
-    case TKind::Zero:
-    case TKind::NaN:
+    switch (x.Kind()) {
+    case TSoftExtended::TKind::Zero:
+    case TSoftExtended::TKind::NaN:
         return 0;
-    case TKind::Infinite:
-        return FNegative ? INT32_MIN : INT32_MAX;
-    case TKind::Finite:
+    case TSoftExtended::TKind::Infinite:
+        return x.Negative() ? INT32_MIN : INT32_MAX;
+    case TSoftExtended::TKind::Finite:
         break;
     }
-    if (FExponent >= 32)
-        return FNegative ? INT32_MIN : INT32_MAX;
-    if (FExponent < -1) // magnitude below 1/2
+    if (x.Exponent() >= 32)
+        return x.Negative() ? INT32_MIN : INT32_MAX;
+    // Below 1/2 both give 0; from 1/2 up to 1 only rounding can give 1.
+    if (x.Exponent() < (nearest ? -1 : 0))
         return 0;
-    const int shift = 63 - FExponent; // 32 to 64
-    uint64_t whole, rest, half;
-    if (shift == 64) {
-        whole = 0;
-        rest = FSignificand;
-        half = TopBit;
-    } else {
-        whole = FSignificand >> shift;
-        rest = FSignificand & ((uint64_t{1} << shift) - 1);
-        half = uint64_t{1} << (shift - 1);
-    }
-    if (rest > half || (rest == half && (whole & 1) != 0))
-        ++whole;
+    const int shift = 63 - x.Exponent(); // 32 to 64
+    const uint64_t whole = nearest ? ShiftRightToEven(x.Significand(), shift) : x.Significand() >> shift;
     const int64_t magnitude = static_cast<int64_t>(whole);
-    return SaturateToInt32(FNegative ? -magnitude : magnitude);
+    return SaturateToInt32(x.Negative() ? -magnitude : magnitude);
+}
+
+} // namespace
+
+int32_t TSoftExtended::RoundToInt32() const
+{
+    return SoftToInt32(*this, true);
 }
 
 int32_t TSoftExtended::TruncToInt32() const
 {
-    switch (FKind) {
-    case TKind::Zero:
-    case TKind::NaN:
-        return 0;
-    case TKind::Infinite:
-        return FNegative ? INT32_MIN : INT32_MAX;
-    case TKind::Finite:
-        break;
-    }
-    if (FExponent >= 32)
-        return FNegative ? INT32_MIN : INT32_MAX;
-    if (FExponent < 0)
-        return 0;
-    const int64_t magnitude = static_cast<int64_t>(FSignificand >> (63 - FExponent));
-    return SaturateToInt32(FNegative ? -magnitude : magnitude);
+    return SoftToInt32(*this, false);
 }
 
 #if SNIPVIEW_HAS_HARDWARE_EXTENDED
-// The bounds keep the conversions to int64_t defined; inside them the fraction x - t is exact.
-int32_t THardwareExtended::RoundToInt32() const
+namespace {
+
+// The bounds keep the conversion to int64_t defined; inside them the fraction x - t is exact.
+int32_t HardwareToInt32(long double x, bool nearest)
 {
-    const long double x = FValue;
     if (x != x)
         return 0;
     if (x >= 2147483648.0L)
@@ -362,23 +341,25 @@ int32_t THardwareExtended::RoundToInt32() const
     if (x <= -2147483649.0L)
         return INT32_MIN;
     int64_t whole = static_cast<int64_t>(x);
-    const long double fraction = x - static_cast<long double>(whole);
-    if (fraction > 0.5L || (fraction == 0.5L && (whole & 1) != 0))
-        ++whole;
-    else if (fraction < -0.5L || (fraction == -0.5L && (whole & 1) != 0))
-        --whole;
+    if (nearest) {
+        const long double fraction = x - static_cast<long double>(whole);
+        if (fraction > 0.5L || (fraction == 0.5L && (whole & 1) != 0))
+            ++whole;
+        else if (fraction < -0.5L || (fraction == -0.5L && (whole & 1) != 0))
+            --whole;
+    }
     return SaturateToInt32(whole);
+}
+
+} // namespace
+
+int32_t THardwareExtended::RoundToInt32() const
+{
+    return HardwareToInt32(FValue, true);
 }
 
 int32_t THardwareExtended::TruncToInt32() const
 {
-    const long double x = FValue;
-    if (x != x)
-        return 0;
-    if (x >= 2147483648.0L)
-        return INT32_MAX;
-    if (x <= -2147483649.0L)
-        return INT32_MIN;
-    return SaturateToInt32(static_cast<int64_t>(x));
+    return HardwareToInt32(FValue, false);
 }
 #endif

@@ -53,6 +53,7 @@ public:
     // The value significand * 2^(exponent - 63), normalised, so any significand is accepted; a
     // zero significand gives a zero of the given sign.
     static TSoftExtended FromParts(bool negative, int32_t exponent, uint64_t significand);
+    static TSoftExtended Zero(bool negative);
     static TSoftExtended Infinity(bool negative);
     static TSoftExtended QuietNaN();
 

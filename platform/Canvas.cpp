@@ -262,9 +262,9 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
         const int64_t right = std::min<int64_t>(dw, int64_t{from.Width} - sourceRect.Left);
         const int64_t bottom = std::min<int64_t>(dh, int64_t{from.Height} - sourceRect.Top);
         if (left < right && top < bottom) {
-            const auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-            to = FOwner ? FOwner->AcquireSurfaceFor(Rect(clamp32(dest.Left + left), clamp32(dest.Top + top),
-                                                         clamp32(dest.Left + right), clamp32(dest.Top + bottom)))
+            to = FOwner ? FOwner->AcquireSurfaceFor(Rect(SaturateToInt32(dest.Left + left), SaturateToInt32(dest.Top + top),
+                                                         SaturateToInt32(dest.Left + right),
+                                                         SaturateToInt32(dest.Top + bottom)))
                         : TSurface{};
         } else {
             to = Surface();

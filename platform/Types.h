@@ -20,6 +20,13 @@ constexpr TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom)
     return TRect{left, top, right, bottom};
 }
 
+// Sums and differences of 32-bit values are formed in 64 bits and come back through this, so that
+// an input far outside any picture or control saturates instead of wrapping.
+constexpr int32_t SaturateToInt32(int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+
 struct TPoint {
     int32_t X = 0;
     int32_t Y = 0;

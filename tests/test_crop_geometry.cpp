@@ -295,7 +295,8 @@ TYPED_TEST(CropNumbers, UpdateLayoutStep)
          Control(1000, 10, true, 50, 50, true, 10, 1), {Rect(10, 35, 40, 15), Rect(2, 2, 2, 2), -0.985}, true},
         {"picture removed: scale 0, 40 percent margins", {Example1Rect, Example2Dragged, Example1Scale},
          Control(0, 0, false, 425, 337, true, 3, 3), {Example3Rect, FortyPercent425x337, 0}, true},
-        // Left to the implementer: a present picture of zero width or height is laid out as none.
+        // Our choice: a present picture of zero width or height is laid out as none, as the scale would
+        // otherwise divide by zero.
         {"present picture of width 0 is laid out as no picture", {Rect(0, 0, 0, 0), Example1Margins, 0},
          Control(0, 500, true, 425, 337, false, 3, 3), {NoBorderEmptyRect, FortyPercent425x337, 0}, false},
         {"present picture of height 0 after a laid-out one", {Example1Rect, Example1Margins, Example1Scale},
