@@ -2,7 +2,6 @@
 
 #include "CropGeometry.h"
 #include "Icon.h"
-#include "JPEGImage.h"
 #include "Metafile.h"
 #include "SysUtils.h"
 
@@ -34,15 +33,6 @@ private:
     bool& FFlag;
     bool FSaved;
 };
-
-// The graphic's own pixels when they are held opaque in memory, or null when it has to be drawn.
-// A JPEG is decoded first: its first Draw would decode it at this point anyway.
-const TBitmap* InMemoryPixels(TGraphic& graphic)
-{
-    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic))
-        jpeg->DecodePixels();
-    return graphic.OpaquePixels();
-}
 
 // Bottom - Top or Right - Left, negative ones as 0 and too large ones left for the bitmap to refuse.
 int32_t ClampedExtent(int32_t from, int32_t to)
@@ -117,9 +107,8 @@ void TSnipView::SetPicture(const TPicture* value)
     ResetTool();
 }
 
-void TSnipView::PictureChanged(TPicture* sender)
+void TSnipView::PictureChanged(TPicture*)
 {
-    (void)sender;
     if (AutoSize() && FPicture->Width() > 0 && FPicture->Height() > 0)
         SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
 
@@ -193,9 +182,8 @@ uintptr_t TSnipView::GetPalette()
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-void TSnipView::UpdateLayout(TObject* sender)
+void TSnipView::UpdateLayout(TObject*)
 {
-    (void)sender;
     const TLayoutInputs inputs{FPicture->Width(), FPicture->Height(), PictureShows(), ClientWidth(),
                                ClientHeight(),    Width(),            Height(),       FBorder,
                                FBorderWidth,      FToolWidth};
@@ -223,7 +211,7 @@ void TSnipView::RebuildThumbnail()
     // graphic is drawn on it, so they are stretched from where they lie: a rebuild then costs the
     // sampled pixels instead of a copy of the whole picture. The size is read after the decode,
     // which may report a change that empties the thumbnail, as the Draw of the temporary would.
-    if (const TBitmap* pixels = InMemoryPixels(*graphic)) {
+    if (const TBitmap* pixels = graphic->OpaquePixelsForDrawing()) {
         FThumbnail->Canvas().StretchDraw(Rect(0, 0, FThumbnail->Width(), FThumbnail->Height()), pixels);
         return;
     }
@@ -390,11 +378,8 @@ void TSnipView::DrawTool(TColor color)
 // ---------------------------------------------------------------------------------------------
 // Mouse interaction. None of these passes the event on: the control handles the mouse itself.
 
-void TSnipView::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+void TSnipView::MouseDown(TMouseButton button, TShiftState, int32_t, int32_t)
 {
-    (void)shift;
-    (void)x;
-    (void)y;
     // The lines grabbed are those the last idle move found, not those at the press position.
     if (button == mbLeft && FHoverHandles > 0 && FScale > 0) {
         FDragging = true;
@@ -402,9 +387,8 @@ void TSnipView::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int
     }
 }
 
-void TSnipView::MouseMove(TShiftState shift, int32_t x, int32_t y)
+void TSnipView::MouseMove(TShiftState, int32_t x, int32_t y)
 {
-    (void)shift;
     if (!FDragging) {
         FHoverHandles = HitTest(FImageRect, FToolMargins, x, y);
         SetCursor(HandleCursor(FHoverHandles));
@@ -419,12 +403,8 @@ void TSnipView::MouseMove(TShiftState shift, int32_t x, int32_t y)
         Invalidate();
 }
 
-void TSnipView::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+void TSnipView::MouseUp(TMouseButton, TShiftState, int32_t, int32_t)
 {
-    (void)button;
-    (void)shift;
-    (void)x;
-    (void)y;
     // Any button ends a drag; the cursor stays until the next idle move sets it.
     FDragging = false;
     FHoverHandles = 0;
@@ -467,7 +447,7 @@ std::unique_ptr<TBitmap> TSnipView::GetRegion() const
     // Overlapping the result, the picture's corners lie within 32 bits.
     const TRect picture = Rect(static_cast<int32_t>(offsetX), static_cast<int32_t>(offsetY),
                                static_cast<int32_t>(pictureRight), static_cast<int32_t>(pictureBottom));
-    if (const TBitmap* pixels = InMemoryPixels(*graphic)) {
+    if (const TBitmap* pixels = graphic->OpaquePixelsForDrawing()) {
         result->Canvas().Draw(picture.Left, picture.Top, pixels);
         return result;
     }

@@ -68,6 +68,9 @@ public:
     // The graphic's own pixels, opaque and at its own size, when it holds them in memory; lets
     // large pictures be sampled in place instead of being drawn into a full-size copy first.
     virtual const TBitmap* OpaquePixels() { return nullptr; }
+    // The same, for a caller about to draw the graphic anyway: a graphic that produces its pixels
+    // at its first drawing produces them now.
+    virtual const TBitmap* OpaquePixelsForDrawing() { return OpaquePixels(); }
 
 protected:
     // Raises the change notification.

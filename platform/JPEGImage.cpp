@@ -120,6 +120,14 @@ const TBitmap* TJPEGImage::OpaquePixels()
     return FImpl && FImpl->Pixels ? FImpl->Pixels->OpaquePixels() : nullptr;
 }
 
+const TBitmap* TJPEGImage::OpaquePixelsForDrawing()
+{
+    if (Empty())
+        return nullptr;
+    DecodePixels();
+    return OpaquePixels();
+}
+
 void RegisterJPEGImageFormats()
 {
     TPicture::RegisterFileFormat("jpeg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });

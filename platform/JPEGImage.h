@@ -32,6 +32,7 @@ public:
     void Assign(const TGraphic& source) override;
     std::unique_ptr<TGraphic> Clone() const override;
     const TBitmap* OpaquePixels() override;
+    const TBitmap* OpaquePixelsForDrawing() override;
 
 private:
     struct TImpl;

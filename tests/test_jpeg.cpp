@@ -224,6 +224,27 @@ TEST(JpegFormat, LoadingReadsTheHeaderAndDecodesAtTheFirstDrawing)
     EXPECT_EQ(image->OpaquePixels(), decoded);
 }
 
+// A caller about to draw may have the pixels decoded now, as the drawing would; the copy that a
+// picture holds shares them afterwards.
+TEST(JpegFormat, PixelsForDrawingDecodeOnceAndAreShared)
+{
+    TPicture picture;
+    picture.LoadFromFile(Data + "colour-baseline-420.jpg");
+    auto* image = dynamic_cast<TJPEGImage*>(picture.Graphic());
+    ASSERT_NE(image, nullptr);
+    const TBitmap* pixels = image->OpaquePixelsForDrawing();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels, image->DecodedBitmap());
+    EXPECT_EQ(image->OpaquePixelsForDrawing(), pixels) << "decoded once";
+
+    TPicture copy;
+    copy.Assign(&picture);
+    EXPECT_EQ(copy.Graphic()->OpaquePixels(), pixels);
+
+    TJPEGImage empty;
+    EXPECT_EQ(empty.OpaquePixelsForDrawing(), nullptr);
+}
+
 struct TColourCase {
     const char* Name;
     std::string File;

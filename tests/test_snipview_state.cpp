@@ -240,6 +240,36 @@ TEST_F(ViewTest, SetPictureLaysOutAtOnceAndRefusesVectorGraphics)
     EXPECT_NO_THROW(window.View->Picture()->SetGraphic(&metafile));
 }
 
+// The resize event is the layout's only trigger apart from the border setters and Paint: with
+// another handler in its place, neither SetPicture nor a change of size lays out, and the next
+// paint catches up.
+TEST_F(ViewTest, AReplacedResizeHandlerLeavesTheLayoutToTheNextPaint)
+{
+    TSnipViewWindow window;
+    TSnipViewInspector state = window.State();
+    std::vector<TObject*> senders;
+    window.View->OnResize = [&](TObject* sender) { senders.push_back(sender); };
+
+    ShowGraphic(*window.View, *PatternBitmap(1024, 768));
+    EXPECT_EQ(senders, std::vector<TObject*>{window.View});
+    EXPECT_EQ(window.View->Scale(), 0.0);
+    EXPECT_EQ(state.ImageRect(), Rect(0, 0, 0, 0));
+    EXPECT_EQ(state.Thumbnail().Width(), 0);
+    EXPECT_EQ(state.ToolMargins(), Rect(2, 2, 2, 2));
+    EXPECT_EQ(window.View->GetRegion(), nullptr);
+
+    window.View->SetBounds(20, 20, 300, 200);
+    EXPECT_EQ(senders.size(), 2u);
+    EXPECT_EQ(window.View->Scale(), 0.0);
+
+    window.Settle();
+    EXPECT_EQ(state.ImageRect(), Rect(17, 0, 283, 200));
+    EXPECT_GT(window.View->Scale(), 0.0);
+    EXPECT_EQ(state.Thumbnail().Width(), 266);
+    EXPECT_EQ(state.Thumbnail().Height(), 200);
+    EXPECT_EQ(state.ToolMargins(), Rect(2, 2, 2, 2));
+}
+
 TEST_F(ViewTest, AChangeThroughThePictureObjectDiscardsTheLayoutUntilTheNextPaint)
 {
     TSnipViewWindow window;
