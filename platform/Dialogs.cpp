@@ -72,6 +72,15 @@ QComboBox* FileTypeCombo(const QFileDialog& dialog)
     return dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
 }
 
+// Opens the file's folder in the dialog and selects the file there, as a user's click would.
+QFileInfo SelectInDialog(QFileDialog& dialog, const std::string& fileName)
+{
+    const QFileInfo info(QString::fromStdString(fileName));
+    dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
+    return info;
+}
+
 // The picture at its own size, drawn as the control would draw it: on white.
 QImage Render(TGraphic& graphic, int32_t width, int32_t height)
 {
@@ -194,8 +203,8 @@ bool TOpenDialog::Execute()
     if (files.isEmpty())
         return false;
     FFileName = QFileInfo(files.first()).absoluteFilePath().toStdString();
-    const int chosen = FileTypeCombo(dialog) ? FileTypeCombo(dialog)->currentIndex() : -1;
-    if (chosen >= 0)
+    const QComboBox* combo = FileTypeCombo(dialog);
+    if (const int chosen = combo ? combo->currentIndex() : -1; chosen >= 0)
         FFilterIndex = chosen + 1;
     return true;
 }
@@ -204,9 +213,7 @@ void TOpenDialog::Choose(const std::string& fileName)
 {
     if (!FRunning)
         return;
-    const QFileInfo info(QString::fromStdString(fileName));
-    FRunning->setDirectory(info.absolutePath());
-    FRunning->selectFile(info.fileName());
+    SelectInDialog(*FRunning, fileName);
     // accept() is protected in QFileDialog; the slot is reachable through the meta-object.
     QMetaObject::invokeMethod(FRunning, "accept", Qt::DirectConnection);
 }
@@ -221,9 +228,7 @@ void TOpenDialog::Highlight(const std::string& fileName)
 {
     if (!FRunning)
         return;
-    const QFileInfo info(QString::fromStdString(fileName));
-    FRunning->setDirectory(info.absolutePath());
-    FRunning->selectFile(info.fileName());
+    const QFileInfo info = SelectInDialog(*FRunning, fileName);
     // The list fills in the background; the pane need not wait for it.
     SelectionChanged(info.absoluteFilePath().toStdString());
 }

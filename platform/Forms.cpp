@@ -334,15 +334,22 @@ TApplication::TApplication() : TComponent(nullptr)
 
 TApplication::~TApplication()
 {
+    FreeFormsAndQt();
+    SetExceptionHandler(nullptr);
+}
+
+void TApplication::FreeFormsAndQt()
+{
     // Forms hold widgets, which may only go while the platform's application is alive; without
     // it they are left to the process's end.
     if (QCoreApplication::instance()) {
         while (ComponentCount() > 0)
             delete Component(ComponentCount() - 1);
     }
-    if (FOwnsQtApplication)
+    if (FOwnsQtApplication) {
         delete QCoreApplication::instance();
-    SetExceptionHandler(nullptr);
+        FOwnsQtApplication = false;
+    }
 }
 
 void TApplication::Initialize()
@@ -371,12 +378,7 @@ void TApplication::Run()
         QApplication::exec();
     // The program ends here: its forms go while Qt is fully alive, not among the static
     // destructors after main, when parts of Qt are gone already.
-    while (ComponentCount() > 0)
-        delete Component(ComponentCount() - 1);
-    if (FOwnsQtApplication) {
-        delete QCoreApplication::instance();
-        FOwnsQtApplication = false;
-    }
+    FreeFormsAndQt();
 }
 
 void TApplication::Terminate()

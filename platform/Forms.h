@@ -186,6 +186,10 @@ public:
     void FormDestroyed(TForm* form);
 
 private:
+    // Frees the forms while the platform's application is alive, then that application if
+    // Initialize made it.
+    void FreeFormsAndQt();
+
     std::string FTitle;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
