@@ -351,14 +351,37 @@ TEST(EmfBrushes, HatchWithOpaqueAndTransparentBackground)
     }
 }
 
+TEST(EmfBrushes, HatchesBeyondThePatternsAreSolidColours)
+{
+    // HS_SOLIDCLR, HS_DITHEREDCLR: the brush's colour; HS_SOLIDTEXTCLR, HS_DITHEREDTEXTCLR: the
+    // text colour; HS_SOLIDBKCLR, HS_DITHEREDBKCLR: the background colour, as set when drawing.
+    const struct {
+        uint32_t Hatch;
+        QRgb Expect;
+    } cases[] = {{6, Blue}, {7, Blue}, {8, Black}, {9, Black}, {10, Green}, {11, Green}};
+    for (const auto& c : cases) {
+        TEmfWriter w(16, 16);
+        Stock(w, NULL_PEN);
+        Brush(w, 1, 2, Blue, c.Hatch);
+        w.Add(EMR_SETTEXTCOLOR, {static_cast<int32_t>(Ref(Black))});
+        w.Add(EMR_SETBKCOLOR, {static_cast<int32_t>(Ref(Green))});
+        w.Add(EMR_SETBKMODE, {1});
+        w.Add(EMR_RECTANGLE, {0, 0, 17, 17});
+        const QImage img = Play(w, 16, 16);
+        for (int y = 0; y < 16; y += 3)
+            for (int x = 0; x < 16; x += 3)
+                ASSERT_EQ(Px(img, x, y), c.Expect) << "hatch " << c.Hatch << " at " << x << "," << y;
+    }
+}
+
 // ---- text
 
 std::vector<uint8_t> TextFile(uint32_t align, int x, int y, const std::u16string& text, int height = -20,
-                              int escapement = 0, bool twice = false)
+                              int escapement = 0, bool twice = false, uint8_t quality = 0)
 {
     TEmfWriter w(200, 200);
     auto& f = w.Add(EMR_EXTCREATEFONTINDIRECTW).U32(1).I32(height).I32(0).I32(escapement).I32(escapement).I32(400);
-    f.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+    f.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(quality).U8(0);
     char16_t face[32] = u"Arial";
     f.Raw(face, 64);
     w.Add(EMR_SELECTOBJECT, {1});
@@ -396,6 +419,25 @@ TEST(EmfText, AlignmentPlacesTheInkAroundTheReference)
     const QRect turned = InkBox(Play(TextFile(0, 100, 100, u"HHHH", -20, 900), 200, 200, White), White);
     EXPECT_GT(turned.height(), turned.width());
     EXPECT_LE(turned.bottom(), 100);
+}
+
+TEST(EmfText, QualityDecidesWhetherEdgesAreSmoothed)
+{
+    // A desktop smooths text by default; NONANTIALIASED_QUALITY asks for plain pixels.
+    auto greys = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (const QRgb c = Px(img, x, y); c != White && c != Black)
+                    ++n;
+        return n;
+    };
+    const QImage smooth = Play(TextFile(0, 20, 20, u"Sow", -40), 200, 200, White);
+    const QImage plain = Play(TextFile(0, 20, 20, u"Sow", -40, 0, false, 3), 200, 200, White);
+    ASSERT_FALSE(InkBox(plain, White).isEmpty());
+    EXPECT_GT(greys(smooth), 20);
+    EXPECT_EQ(greys(plain), 0);
+    EXPECT_LE((InkBox(smooth, White).center() - InkBox(plain, White).center()).manhattanLength(), 2);
 }
 
 TEST(EmfText, UpdateCurrentPositionChainsOutputs)

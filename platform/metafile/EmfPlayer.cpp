@@ -483,7 +483,9 @@ bool TPlayer::Play(uint32_t type, TByteReader& r, const uint8_t* record, size_t 
         f->Underline = r.U8() != 0;
         f->StrikeOut = r.U8() != 0;
         f->CharSet = r.U8();
-        r.Skip(4);
+        r.Skip(2); // precisions
+        f->Quality = r.U8();
+        r.Skip(1); // pitch and family
         const uint8_t* face = r.Take(64);
         if (r.Failed() || !face)
             return false;

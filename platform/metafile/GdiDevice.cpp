@@ -1110,8 +1110,12 @@ bool TGdiDevice::MakeBrush(const TBrushDef* brush, QBrush& out)
     switch (brush->Style) {
     case BS_SOLID: out = QBrush(brush->Color); return true;
     case BS_HATCHED: {
+        // Beyond the six patterns the hatch names a solid colour: the brush's, the text
+        // colour (HS_SOLIDTEXTCLR, HS_DITHEREDTEXTCLR) or the background colour
+        // (HS_SOLIDBKCLR, HS_DITHEREDBKCLR), taken when the brush is used.
         if (brush->Hatch > 5) {
-            out = QBrush(brush->Color);
+            const uint32_t h = brush->Hatch;
+            out = QBrush(h == 8 || h == 9 ? S.TextColor : h == 10 || h == 11 ? S.BkColor : brush->Color);
             return true;
         }
         QImage tile(8, 8, QImage::Format_ARGB32_Premultiplied);
@@ -1273,7 +1277,9 @@ void TGdiDevice::TextOut(QPointF reference, const QString& rawText, const std::v
 
     QString text = IsSymbolFace(f.Face) ? SymbolToUnicode(rawText) : rawText;
     QFont font(MapFaceName(f.Face));
-    font.setStyleStrategy(QFont::NoAntialias);
+    // A Windows desktop smooths text unless the font asks for plain pixels.
+    const bool smooth = f.Quality != NONANTIALIASED_QUALITY;
+    font.setStyleStrategy(smooth ? QFont::PreferAntialias : QFont::NoAntialias);
     font.setHintingPreference(QFont::PreferFullHinting);
     font.setWeight(static_cast<QFont::Weight>(std::clamp(f.Weight <= 0 ? 400 : f.Weight, 1, 1000)));
     font.setItalic(f.Italic);
@@ -1351,6 +1357,7 @@ void TGdiDevice::TextOut(QPointF reference, const QString& rawText, const std::v
     if (S.BkMode == OPAQUE && !(options & ETO_OPAQUE))
         P.fillRect(QRectF(x0, y0 - fm.ascent(), width, fm.ascent() + fm.descent()), S.BkColor);
     P.setFont(font);
+    P.setRenderHint(QPainter::TextAntialiasing, smooth);
     P.setPen(S.TextColor);
     if (!useDx && S.CharExtra == 0) {
         P.drawText(QPointF(x0, y0), text);

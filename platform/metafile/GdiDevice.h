@@ -39,6 +39,7 @@ enum : int {
     R2_MASKPEN, R2_NOTXORPEN, R2_NOP, R2_MERGENOTPEN, R2_COPYPEN, R2_MERGEPENNOT, R2_MERGEPEN, R2_WHITE
 };
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
+enum : uint8_t { NONANTIALIASED_QUALITY = 3 };
 enum : uint32_t { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10, ETO_PDY = 0x2000 };
 enum : int { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
 enum : uint32_t { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6 };
@@ -76,6 +77,7 @@ struct TFontDef {
     int32_t Height = 0, Width = 0, Escapement = 0, Orientation = 0, Weight = 400;
     bool Italic = false, Underline = false, StrikeOut = false;
     uint8_t CharSet = 0;
+    uint8_t Quality = 0; // lfQuality: DEFAULT_QUALITY, NONANTIALIASED_QUALITY, ...
     QString Face;
 };
 
