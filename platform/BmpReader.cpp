@@ -504,8 +504,10 @@ QImage ReadIcoImage(const uint8_t* data, size_t size)
         } catch (const EInvalidGraphic&) {
             continue;
         }
-        const int64_t area = probe.Width * probe.Height;
-        const int64_t bestArea = bestProbe.Width * bestProbe.Height;
+        // A PNG entry's IHDR may claim up to 2^32 - 1 a side; the product still fits 64 unsigned
+        // bits, and the size check comes when the chosen entry is decoded.
+        const uint64_t area = static_cast<uint64_t>(probe.Width) * static_cast<uint64_t>(probe.Height);
+        const uint64_t bestArea = static_cast<uint64_t>(bestProbe.Width) * static_cast<uint64_t>(bestProbe.Height);
         if (best < 0 || area > bestArea || (area == bestArea && probe.Depth > bestProbe.Depth)) {
             best = i;
             bestProbe = probe;

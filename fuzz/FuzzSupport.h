@@ -1,0 +1,69 @@
+// What every fuzz target shares: a GUI application for fonts, and one load-and-draw step that
+// treats the platform's exception as the only acceptable failure.
+#pragma once
+
+#include "Bitmap.h"
+#include "Canvas.h"
+#include "Graphic.h"
+#include "SysUtils.h"
+
+#include <QGuiApplication>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace fuzzsupport {
+
+inline void StartApplication()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's warnings about odd images would flood the fuzzer's output.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+        if (type == QtFatalMsg)
+            std::abort();
+    });
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+}
+
+// Drawing a picture decodes all of its pixels, and a few hundred bytes can claim a quarter of a
+// gigapixel that the readers rightly accept; under instrumentation that costs seconds per input
+// and would stop the fuzzer at its timeout without finding anything new. Larger pictures are
+// loaded only.
+constexpr int64_t DrawPixels = int64_t{1} << 22;
+
+inline void DrawOnto(TGraphic& graphic, int32_t width, int32_t height, bool natural)
+{
+    TBitmap target;
+    target.SetSize(width, height);
+    if (natural)
+        target.Canvas().Draw(0, 0, &graphic);
+    else
+        target.Canvas().StretchDraw(TRect{0, 0, width, height}, &graphic);
+}
+
+// Loads the bytes; on success draws at the natural size and into a small,
+// oddly shaped rectangle, which exercises the scaled paths.
+template <typename TGraphicClass>
+int LoadAndDraw(const uint8_t* data, size_t size)
+{
+    try {
+        TGraphicClass graphic;
+        graphic.LoadFromBytes(data, size);
+        const int64_t w = graphic.Width();
+        const int64_t h = graphic.Height();
+        if (w * h > DrawPixels)
+            return 0;
+        if (w > 0 && h > 0)
+            DrawOnto(graphic, static_cast<int32_t>(w), static_cast<int32_t>(h), true);
+        DrawOnto(graphic, 37, 23, false);
+    } catch (const Exception&) {
+    }
+    return 0;
+}
+
+} // namespace fuzzsupport

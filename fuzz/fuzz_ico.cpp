@@ -1,0 +1,14 @@
+// ICO files through TIcon::LoadFromBytes, then drawn.
+#include "FuzzSupport.h"
+#include "Icon.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::StartApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzzsupport::LoadAndDraw<TIcon>(data, size);
+}

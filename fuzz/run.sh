@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# fuzz/run.sh FORMAT SECONDS [JOBS]: builds the clang tree in build-fuzz/ if needed, gathers seeds
+# from tests/data and the shared corpus, and fuzzes one reader for SECONDS with JOBS processes at
+# once, going on after a crash so that one run collects all it finds.
+# FORMAT is bmp, ico, jpeg, emf or wmf. Crashes land in build-fuzz/fuzz/artifacts-FORMAT/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+format=${1:?format: bmp ico jpeg emf wmf}
+seconds=${2:?seconds}
+jobs=${3:-1}
+build=$top/build-fuzz
+corpus_dir=${SNIPVIEW_CORPUS_DIR:-$top/../shared/corpus}
+
+# Inputs up to 256 KiB: enough for every structure the readers know, small enough to stay fast.
+max_len=262144
+case $format in
+  bmp)  patterns=(-iname '*.bmp') ;;
+  ico)  patterns=(-iname '*.ico' -o -iname '*.cur') ;;
+  jpeg) patterns=(-iname '*.jpg' -o -iname '*.jpeg') ;;
+  emf)  patterns=(-iname '*.emf') ;;
+  wmf)  patterns=(-iname '*.wmf') ;;
+  *) echo "unknown format $format" >&2; exit 2 ;;
+esac
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DSNIPVIEW_BUILD_FUZZ=ON -DSNIPVIEW_BUILD_BENCH=OFF >/dev/null
+fi
+# A tree caught mid-edit need not stop a long run: the last good binary fuzzes on.
+# Runs started side by side take turns at building the one tree.
+if ! flock "$build/.build-lock" cmake --build "$build" --target "fuzz_$format" >"$build/fuzz-build-$format.log" 2>&1; then
+  [ -x "$build/fuzz/fuzz_$format" ] || { cat "$build/fuzz-build-$format.log" >&2; exit 1; }
+  echo "build failed (see $build/fuzz-build-$format.log); fuzzing the previous fuzz_$format" >&2
+fi
+
+work=$build/fuzz
+seeds=$work/seeds-$format
+mkdir -p "$seeds" "$work/corpus-$format" "$work/artifacts-$format"
+# Seeds are named by content, since different folders hold files of the same name; those larger
+# than the input cap would be cut anyway. The kept regression inputs join them.
+seed_dirs=("$top/tests/data")
+[ -d "$corpus_dir" ] && seed_dirs+=("$corpus_dir")
+find "${seed_dirs[@]}" -type f \( "${patterns[@]}" \) -size -$((max_len / 1024))k -print0 |
+  while IFS= read -r -d '' f; do cp -f "$f" "$seeds/$(sha1sum <"$f" | cut -c1-16)"; done
+
+# libFuzzer may write its logs into the current directory, one per format here.
+mkdir -p "$work/logs-$format"
+cd "$work/logs-$format"
+export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS=suppressions=$top/tools/lsan.supp
+exec "$work/fuzz_$format" "$work/corpus-$format" "$seeds" \
+  -max_len=$max_len -timeout=5 -rss_limit_mb=2048 -max_total_time="$seconds" \
+  -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  -artifact_prefix="$work/artifacts-$format/" -print_final_stats=1
