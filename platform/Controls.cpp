@@ -156,7 +156,7 @@ protected:
 // The default top-level window of a form; tells the form when the user sizes it.
 class FormWidget : public QWidget {
 public:
-    explicit FormWidget(TCustomForm* form) : QWidget(nullptr, Qt::Window), FForm(form) {}
+    FormWidget() : QWidget(nullptr, Qt::Window) {}
 
     std::function<void(int, int, int, int)> OnGeometry;
 
@@ -167,9 +167,6 @@ protected:
         if (OnGeometry)
             RunGuarded([&] { OnGeometry(x(), y(), width(), height()); });
     }
-
-private:
-    TCustomForm* FForm;
 };
 
 } // namespace
@@ -837,7 +834,7 @@ void TWinControl::AlignControls()
 TCustomForm::TCustomForm(TComponent* owner) : TCustomForm(owner, nullptr) {}
 
 TCustomForm::TCustomForm(TComponent* owner, QWidget* widget)
-    : TWinControl(owner, widget ? widget : new FormWidget(this))
+    : TWinControl(owner, widget ? widget : new FormWidget())
 {
     if (auto* fw = dynamic_cast<FormWidget*>(Widget())) {
         fw->OnGeometry = [this](int x, int y, int w, int h) {
