@@ -448,7 +448,8 @@ private:
     void EmitSetDibToDev(TByteReader& p);
     void EmitBitBltRecord(uint32_t type, int32_t xDest, int32_t yDest, int32_t cxDest, int32_t cyDest, uint32_t rop,
                           int32_t xSrc, int32_t ySrc, int32_t cxSrc, int32_t cySrc, const TDib* dib);
-    void EmitDibBody(const TDib& dib, uint32_t offBmiField);
+    void EmitDibBody(const TDib& dib);
+    void AppendDib(const TDib& dib, uint32_t offBmiField);
     bool Bitmap16ToDib(TByteReader& p, bool hasBitsPointer, TDib& out) const;
 
     void CreatePen(TByteReader& p);
@@ -1337,7 +1338,7 @@ void TConverter::CreateDibPatternBrush(TByteReader& p)
     W.Begin(mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT);
     W.U32(static_cast<uint32_t>(slot + 1));
     W.U32(dib.Usage);
-    EmitDibBody(dib, W.Offset());
+    EmitDibBody(dib);
     W.End();
 }
 
@@ -1410,17 +1411,24 @@ void TConverter::CreatePatternBrush(TByteReader& p)
     W.Begin(bitsPixel == 1 ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT);
     W.U32(static_cast<uint32_t>(slot + 1));
     W.U32(DIB_RGB);
-    EmitDibBody(dib, W.Offset());
+    EmitDibBody(dib);
     W.End();
 }
 
 // Writes offBmi, cbBmi, offBits, cbBits at the current position, then the info and the bits.
-void TConverter::EmitDibBody(const TDib& dib, uint32_t offBmiField)
+void TConverter::EmitDibBody(const TDib& dib)
 {
-    W.U32(0);
-    W.U32(static_cast<uint32_t>(dib.Info.size()));
-    W.U32(0);
-    W.U32(static_cast<uint32_t>(dib.BitsSize));
+    const uint32_t offBmiField = W.Offset();
+    W.Zeros(16);
+    AppendDib(dib, offBmiField);
+}
+
+// Appends the info and the bits after what the record holds so far, and fills in the offBmi,
+// cbBmi, offBits and cbBits fields that start at offBmiField.
+void TConverter::AppendDib(const TDib& dib, uint32_t offBmiField)
+{
+    W.PatchU32(offBmiField + 4, static_cast<uint32_t>(dib.Info.size()));
+    W.PatchU32(offBmiField + 12, static_cast<uint32_t>(dib.BitsSize));
     W.PatchU32(offBmiField, W.Offset());
     W.Raw(dib.Info.data(), dib.Info.size());
     W.Pad4();
@@ -1456,13 +1464,7 @@ void TConverter::EmitStretchDib(TByteReader& p)
     W.I32(destW);
     W.I32(destH);
     // The body goes after the fixed part; its offsets are patched into the fields above.
-    W.PatchU32(offBmiField + 4, static_cast<uint32_t>(dib.Info.size()));
-    W.PatchU32(offBmiField + 12, static_cast<uint32_t>(dib.BitsSize));
-    W.PatchU32(offBmiField, W.Offset());
-    W.Raw(dib.Info.data(), dib.Info.size());
-    W.Pad4();
-    W.PatchU32(offBmiField + 8, W.Offset());
-    W.Raw(dib.Bits, dib.BitsSize);
+    AppendDib(dib, offBmiField);
     W.End();
 }
 
@@ -1491,13 +1493,7 @@ void TConverter::EmitSetDibToDev(TByteReader& p)
     W.U32(dib.Usage);
     W.U32(startScan);
     W.U32(scans);
-    W.PatchU32(offBmiField + 4, static_cast<uint32_t>(dib.Info.size()));
-    W.PatchU32(offBmiField + 12, static_cast<uint32_t>(dib.BitsSize));
-    W.PatchU32(offBmiField, W.Offset());
-    W.Raw(dib.Info.data(), dib.Info.size());
-    W.Pad4();
-    W.PatchU32(offBmiField + 8, W.Offset());
-    W.Raw(dib.Bits, dib.BitsSize);
+    AppendDib(dib, offBmiField);
     W.End();
 }
 
@@ -1562,13 +1558,7 @@ void TConverter::EmitBitBltRecord(uint32_t type, int32_t xDest, int32_t yDest, i
         W.I32(cySrc);
     }
     if (dib) {
-        W.PatchU32(offBmiField + 4, static_cast<uint32_t>(dib->Info.size()));
-        W.PatchU32(offBmiField + 12, static_cast<uint32_t>(dib->BitsSize));
-        W.PatchU32(offBmiField, W.Offset());
-        W.Raw(dib->Info.data(), dib->Info.size());
-        W.Pad4();
-        W.PatchU32(offBmiField + 8, W.Offset());
-        W.Raw(dib->Bits, dib->BitsSize);
+        AppendDib(*dib, offBmiField);
     }
     W.End();
 }
