@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -522,6 +523,51 @@ TEST(EmfClip, RectanglesRegionsOffsetsAndPaths)
         fill(w);
         const QImage img = Play(w.Bytes(), 40, 40, Red, QImage::Format_RGB32, QRect(5, 5, 10, 10));
         EXPECT_EQ(InkBox(img, Red), QRect(5, 5, 10, 10));
+    }
+}
+
+// A turned clip far taller than the picture is cut to the picture's rows before it becomes a
+// region; uncut, the region came out empty and clipped everything away.
+TEST(EmfClip, TurnedClipsFarBeyondThePictureStillClip)
+{
+    auto turn = [](TEmfWriter& w) {
+        const float c = std::sqrt(0.5f);
+        w.Add(EMR_SETWORLDTRANSFORM).F32(c).F32(c).F32(-c).F32(c).F32(20).F32(20);
+    };
+    auto fill = [](TEmfWriter& w) {
+        w.Add(EMR_SETWORLDTRANSFORM).F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        w.Add(EMR_RECTANGLE, {0, 0, 41, 41});
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(TEmfWriter&)> Clip;
+        bool AboveDiagonal; // whether the clip keeps the corner where x > y
+    };
+    const TCase cases[] = {
+        {"rectangle around everything", [](TEmfWriter& w) { w.Add(EMR_INTERSECTCLIPRECT, {-100000, -100000, 100000, 100000}); }, true},
+        {"rectangle on one side of the diagonal", [](TEmfWriter& w) { w.Add(EMR_INTERSECTCLIPRECT, {-100000, 0, 100000, 100000}); }, false},
+        {"excluded rectangle on one side", [](TEmfWriter& w) { w.Add(EMR_EXCLUDECLIPRECT, {-100000, -100000, 100000, 0}); }, false},
+        {"path on one side of the diagonal",
+         [](TEmfWriter& w) {
+             w.Add(EMR_BEGINPATH);
+             w.Add(EMR_RECTANGLE, {-100000, 0, 100000, 100000});
+             w.Add(EMR_ENDPATH);
+             w.Add(EMR_SELECTCLIPPATH, {5});
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        TEmfWriter w(40, 40);
+        turn(w);
+        c.Clip(w);
+        fill(w);
+        const QImage img = Play(w, 40, 40);
+        EXPECT_EQ(Px(img, 5, 35), Black) << c.Name;
+        EXPECT_EQ(Px(img, 35, 5), c.AboveDiagonal ? Black : Red) << c.Name;
+        EXPECT_EQ(Px(img, 20, 39), Black) << c.Name;
+        EXPECT_EQ(Px(img, 39, 20), c.AboveDiagonal ? Black : Red) << c.Name;
     }
 }
 

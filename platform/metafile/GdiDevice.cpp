@@ -51,6 +51,59 @@ QRegion UnionAll(std::vector<QRegion> parts)
     return parts.front();
 }
 
+// Qt's scan conversion of a polygon works through every row the polygon spans, in time that grows
+// faster than the row count, and refuses one taller than 100000 rows with an empty region, leaking
+// its edge table. Polygons are therefore cut to the rows near the target, in bands Qt accepts.
+constexpr int ScanBandRows = 1 << 16;
+// Rows kept either side of the target, so that the rounding of a cut edge stays out of sight.
+constexpr int ScanMargin = 2;
+
+// The part of a closed polygon between two rows; the cut edges run along them.
+QPolygonF CutRows(const QPolygonF& poly, double top, double bottom)
+{
+    QPolygonF out = poly;
+    for (const bool keepBelow : {true, false}) {
+        const double limit = keepBelow ? top : bottom;
+        auto inside = [&](QPointF p) { return keepBelow ? p.y() >= limit : p.y() <= limit; };
+        auto cross = [&](QPointF a, QPointF b) {
+            return QPointF(a.x() + (limit - a.y()) / (b.y() - a.y()) * (b.x() - a.x()), limit);
+        };
+        QPolygonF in;
+        in.swap(out);
+        if (in.isEmpty())
+            break;
+        out.reserve(in.size() + 2);
+        QPointF prev = in.back();
+        for (const QPointF& cur : in) {
+            if (inside(cur) != inside(prev))
+                out.append(cross(prev, cur));
+            if (inside(cur))
+                out.append(cur);
+            prev = cur;
+        }
+    }
+    return out;
+}
+
+// The region a device polygon covers within the rows of window.
+QRegion PolygonRegion(const QPolygonF& poly, Qt::FillRule rule, const QRect& window)
+{
+    const QRectF extent = poly.boundingRect();
+    const double top = window.top() - ScanMargin;
+    const double bottom = window.top() + window.height() + ScanMargin;
+    // Inside the window the polygon goes to Qt untouched, which keeps the pixels it always had.
+    if (extent.top() >= top && extent.bottom() <= bottom && bottom - top <= ScanBandRows)
+        return QRegion(poly.toPolygon(), rule);
+    std::vector<QRegion> bands;
+    for (double y = top; y < bottom; y += ScanBandRows) {
+        const double end = std::min(bottom, y + ScanBandRows);
+        const QPolygonF band = CutRows(poly, y, end);
+        if (band.size() > 2)
+            bands.push_back(QRegion(band.toPolygon(), rule));
+    }
+    return UnionAll(std::move(bands));
+}
+
 // Hatch rows, most significant bit leftmost, in the order of the HS_ constants.
 constexpr uint8_t Hatches[6][8] = {
     {0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00}, {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},
@@ -907,7 +960,7 @@ void TGdiDevice::SelectClipPath(int mode)
     if (FPath.elementCount() <= MaxPathElements && Spend(64.0 * FPath.elementCount())) {
         const Qt::FillRule rule = S.FillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
         FPath.setFillRule(rule);
-        CombineClip(QRegion(FPath.toFillPolygon().toPolygon(), rule), mode);
+        CombineClip(PolygonRegion(FPath.toFillPolygon(), rule, FBounds), mode);
     }
     AbortPath();
 }
@@ -957,7 +1010,7 @@ QRegion TGdiDevice::DeviceRects(const std::vector<QRectF>& rects, bool logical)
             QPolygonF poly = t.map(QPolygonF(r));
             for (QPointF& p : poly)
                 p = ClampPoint(p);
-            parts.emplace_back(poly.toPolygon());
+            parts.push_back(PolygonRegion(poly, Qt::OddEvenFill, FBounds));
         }
     }
     Spend(64.0 * parts.size());
