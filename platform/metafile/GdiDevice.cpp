@@ -15,6 +15,8 @@ namespace mf {
 namespace {
 
 constexpr double Pi = std::numbers::pi;
+// Glyphs taller or wider than this many pixels are drawn from their outlines.
+constexpr double MaxGlyphImageSize = 512;
 
 bool Finite(const QTransform& t)
 {
@@ -1409,19 +1411,34 @@ void TGdiDevice::TextOut(QPointF reference, const QString& rawText, const std::v
     P.setTransform(frame);
     if (S.BkMode == OPAQUE && !(options & ETO_OPAQUE))
         P.fillRect(QRectF(x0, y0 - fm.ascent(), width, fm.ascent() + fm.descent()), S.BkColor);
+    // Large glyphs go through outlines: rendering them as glyph images can fail inside the font
+    // rasteriser, and the glyph cache then copies from a null image.
+    const int stretch = font.stretch() > 0 ? font.stretch() : 100;
+    const bool outlines = static_cast<double>(px) * std::max(stretch, 100) / 100 > MaxGlyphImageSize;
+    QPainterPath path;
+    auto draw = [&](QPointF at, const QString& part) {
+        if (outlines)
+            path.addText(at, font, part);
+        else
+            P.drawText(at, part);
+    };
     P.setFont(font);
     P.setRenderHint(QPainter::TextAntialiasing, smooth);
     P.setPen(S.TextColor);
     if (!useDx && S.CharExtra == 0) {
-        P.drawText(QPointF(x0, y0), text);
+        draw(QPointF(x0, y0), text);
     } else {
         for (qsizetype i = 0; i < n; ++i) {
             qsizetype len = 1;
             if (text.at(i).isHighSurrogate() && i + 1 < n)
                 len = 2;
-            P.drawText(QPointF(x0 + pos[static_cast<size_t>(i)], y0), text.mid(i, len));
+            draw(QPointF(x0 + pos[static_cast<size_t>(i)], y0), text.mid(i, len));
             i += len - 1;
         }
+    }
+    if (outlines) {
+        P.setRenderHint(QPainter::Antialiasing, smooth);
+        P.fillPath(path, S.TextColor);
     }
     P.restore();
     FClipValid = false;
