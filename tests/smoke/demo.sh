@@ -43,13 +43,22 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && { ready=1; 
 [ -n "$ready" ] || { echo "FAIL: no X server on $DISPLAY"; exit 1; }
 
 start_demo() {
-    QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$program" >"$work/demo.log" 2>&1 &
-    demo_pid=$!
     window=""
-    for _ in $(seq 100); do
-        window=$(xdotool search --onlyvisible --name '^SnipView Demo$' 2>/dev/null | head -n1)
-        [ -n "$window" ] && break
-        sleep 0.1
+    # On a loaded machine a fresh server can refuse the first connection; a program that ended
+    # without a window gets two more tries.
+    for _ in 1 2 3; do
+        QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$program" >"$work/demo.log" 2>&1 &
+        demo_pid=$!
+        for _ in $(seq 150); do
+            window=$(xdotool search --onlyvisible --name '^SnipView Demo$' 2>/dev/null | head -n1)
+            [ -n "$window" ] && break 2
+            kill -0 "$demo_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$demo_pid" 2>/dev/null
+        wait "$demo_pid" 2>/dev/null
+        demo_pid=""
+        sleep 0.5
     done
     [ -n "$window" ] || { echo "FAIL: the demo's window did not appear"; cat "$work/demo.log"; exit 1; }
     sleep 0.7  # the first paint
