@@ -484,6 +484,18 @@ void TGdiDevice::Emit(const QPainterPath& device, bool closed)
     StrokeDevice(device);
 }
 
+// What a "-To" record draws from the current position: inside a path it continues the open
+// figure, otherwise it is stroked.
+void TGdiDevice::EmitFromPosition(const QPainterPath& device)
+{
+    if (FInPath) {
+        AppendToPath(device, true);
+        FFigureOpen = true;
+        return;
+    }
+    StrokeDevice(device);
+}
+
 void TGdiDevice::LineTo(QPointF p)
 {
     const QPointF a = Dev(S.Position), b = Dev(p);
@@ -520,12 +532,7 @@ void TGdiDevice::PolylineTo(const QPolygonF& points)
     for (const QPointF& p : points)
         path.lineTo(Dev(p));
     S.Position = points.back();
-    if (FInPath) {
-        AppendToPath(path, true);
-        FFigureOpen = true;
-        return;
-    }
-    StrokeDevice(path);
+    EmitFromPosition(path);
 }
 
 void TGdiDevice::PolyBezier(const QPolygonF& points)
@@ -549,12 +556,7 @@ void TGdiDevice::PolyBezierTo(const QPolygonF& points)
     for (; i + 2 < d.size(); i += 3)
         path.cubicTo(d[i], d[i + 1], d[i + 2]);
     S.Position = points[i - 1];
-    if (FInPath) {
-        AppendToPath(path, true);
-        FFigureOpen = true;
-        return;
-    }
-    StrokeDevice(path);
+    EmitFromPosition(path);
 }
 
 void TGdiDevice::PolyDraw(const QPolygonF& points, const std::vector<uint8_t>& types)
@@ -589,12 +591,7 @@ void TGdiDevice::PolyDraw(const QPolygonF& points, const std::vector<uint8_t>& t
             S.Position = figureStart;
         }
     }
-    if (FInPath) {
-        AppendToPath(path, true);
-        FFigureOpen = true;
-        return;
-    }
-    StrokeDevice(path);
+    EmitFromPosition(path);
 }
 
 void TGdiDevice::Polygon(const QPolygonF& points)
@@ -721,12 +718,7 @@ void TGdiDevice::Arc(QRectF box, QPointF start, QPointF end, TArcKind kind)
         path.connectPath(arc);
         const QPointF last = arc.currentPosition();
         S.Position = Transform().inverted().map(last);
-        if (FInPath) {
-            AppendToPath(path, true);
-            FFigureOpen = true;
-        } else {
-            StrokeDevice(path);
-        }
+        EmitFromPosition(path);
         return;
     }
     Emit(arc, kind != ArcOnly);
@@ -741,12 +733,7 @@ void TGdiDevice::AngleArc(QPointF center, double radius, double startDeg, double
     logical.arcTo(box, startDeg, sweepDeg);
     S.Position = logical.currentPosition();
     const QPainterPath path = Transform().map(logical);
-    if (FInPath) {
-        AppendToPath(path, true);
-        FFigureOpen = true;
-        return;
-    }
-    StrokeDevice(path);
+    EmitFromPosition(path);
 }
 
 void TGdiDevice::SetPixel(QPointF p, QColor color)

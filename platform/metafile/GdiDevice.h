@@ -227,6 +227,7 @@ private:
     QPainterPath ArcPath(QRectF box, QPointF start, QPointF end, TArcKind kind);
     void AppendToPath(const QPainterPath& device, bool connect);
     void Emit(const QPainterPath& device, bool closed);
+    void EmitFromPosition(const QPainterPath& device);
     void PaintRegion(const QRegion& region, const TBrushDef* brush, bool invert);
     void FillDevice(const QPainterPath& device, const TBrushDef* brush, Qt::FillRule rule);
     void StrokeDevice(const QPainterPath& device);
