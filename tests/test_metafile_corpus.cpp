@@ -298,14 +298,19 @@ struct TScore {
     int32_t LoWidth = -1, LoHeight = -1;
     double Distance = -1; // to the nearer agreeing reference; -1 when not measured
     std::string Nearer;
+    // Wine's rendering by the same measures, as the closest to the desktop's own drawing:
+    // its recorded distance to the nearer agreeing reference (0 when it is one), and its size.
+    double WineDistance = -1;
+    int32_t WineWidth = 0, WineHeight = 0;
 
     bool Trusted() const { return Verdict == "agree" || Verdict == "close"; }
     bool HasLoSize() const { return LoWidth >= 0; }
+    bool SizeOk() const { return SizeMatchesLo(Width, Height); }
+    bool WineSizeOk() const { return SizeMatchesLo(WineWidth, WineHeight); }
     // LibreOffice renders no side beyond 4096 pixels; a larger picture is compared by what it
     // would be with its longer side scaled to that.
-    bool SizeOk() const
+    bool SizeMatchesLo(int64_t w, int64_t h) const
     {
-        int64_t w = Width, h = Height;
         if (std::max<int64_t>(LoWidth, LoHeight) == LoCap && std::max(w, h) > LoCap) {
             const int64_t longer = std::max(w, h);
             w = (w * LoCap + longer / 2) / longer;
@@ -364,6 +369,19 @@ const std::vector<TScore>& Scores()
                 score.LoWidth = lo.width();
                 score.LoHeight = lo.height();
             }
+            const QImage wine = Reference("wine", file);
+            if (!wine.isNull() && v != verdicts.end()) {
+                score.WineWidth = wine.width();
+                score.WineHeight = wine.height();
+                for (const std::string& renderer : v->second.Agreeing) {
+                    auto pair = v->second.Pairs.find(renderer + "~wine");
+                    if (pair == v->second.Pairs.end())
+                        pair = v->second.Pairs.find("wine~" + renderer);
+                    const double d = renderer == "wine" ? 0 : pair != v->second.Pairs.end() ? pair->second : -1;
+                    if (d >= 0 && (score.WineDistance < 0 || d < score.WineDistance))
+                        score.WineDistance = d;
+                }
+            }
             QImage ours;
             try {
                 ours = Render((MetafileDir / file).string(), score);
@@ -393,6 +411,7 @@ const std::vector<TScore>& Scores()
 struct TFigures {
     int Trusted = 0, Close = 0;       // files that carry the distance target, and those within it
     int Sized = 0, SizeOk = 0;        // files with a LibreOffice rendering among them, and matching
+    int WineClose = 0, WineSizeOk = 0; // the same counts for Wine's renderings
 };
 
 constexpr double DistanceTarget = 0.05;
@@ -406,9 +425,12 @@ TFigures Figures()
         ++f.Trusted;
         if (s.Distance >= 0 && s.Distance <= DistanceTarget)
             ++f.Close;
+        if (s.WineDistance >= 0 && s.WineDistance <= DistanceTarget)
+            ++f.WineClose;
         if (s.HasLoSize()) {
             ++f.Sized;
             f.SizeOk += s.SizeOk() ? 1 : 0;
+            f.WineSizeOk += s.WineSizeOk() ? 1 : 0;
         }
     }
     return f;
@@ -482,6 +504,8 @@ TEST(MetafileCorpus, ScoresAgainstTheReferences)
                 f.Trusted, Percent(f.Close, f.Trusted));
     std::printf("natural size within one pixel of LibreOffice's: %d of %d (%.1f%%, target 95%%)\n", f.SizeOk, f.Sized,
                 Percent(f.SizeOk, f.Sized));
+    std::printf("Wine's renderings by the same measures: %d of %d (%.1f%%) and %d of %d (%.1f%%)\n", f.WineClose,
+                f.Trusted, Percent(f.WineClose, f.Trusted), f.WineSizeOk, f.Sized, Percent(f.WineSizeOk, f.Sized));
 }
 
 // Enabled once the player meets its targets: run with --gtest_also_run_disabled_tests meanwhile.
