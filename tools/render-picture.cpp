@@ -1,5 +1,6 @@
-// Loads a picture file through the picture container, draws it at its natural size onto a new
-// white bitmap and writes the result as a PNG. Fails with the platform's message on stderr.
+// Loads a picture file through the picture container, draws it at its natural size (or stretched
+// to the size given) onto a new white bitmap and writes the result as a PNG. Fails with the
+// platform's message on stderr.
 #include "Bitmap.h"
 #include "Picture.h"
 #include "QtBridge.h"
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
@@ -31,8 +33,12 @@ int Fail(const char* message)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: render-picture INPUT OUTPUT.png\n");
+    int width = 0, height = 0;
+    char rest = 0;
+    if ((argc != 3 && argc != 4) ||
+        (argc == 4 && (std::sscanf(argv[3], "%dx%d%c", &width, &height, &rest) != 2 || width <= 0 ||
+                       height <= 0 || int64_t{width} * height > (int64_t{1} << 28)))) {
+        std::fprintf(stderr, "usage: render-picture INPUT OUTPUT.png [WIDTHxHEIGHT]\n");
         return 2;
     }
     const std::string input = argv[1];
@@ -47,9 +53,15 @@ int main(int argc, char** argv)
         TPicture picture;
         picture.LoadFromFile(input);
         TBitmap bitmap;
-        bitmap.SetHeight(picture.Height());
-        bitmap.SetWidth(picture.Width());
-        bitmap.Canvas().Draw(0, 0, picture.Graphic());
+        if (width > 0) {
+            bitmap.SetHeight(height);
+            bitmap.SetWidth(width);
+            bitmap.Canvas().StretchDraw(Rect(0, 0, width, height), picture.Graphic());
+        } else {
+            bitmap.SetHeight(picture.Height());
+            bitmap.SetWidth(picture.Width());
+            bitmap.Canvas().Draw(0, 0, picture.Graphic());
+        }
         const QImage& image = BitmapImage(bitmap);
         if (image.isNull())
             return Fail("The picture is empty");
