@@ -439,8 +439,6 @@ TEST_F(DemoForm, ExtensionInCapitalsLoadsLikeLowerCase)
 TEST_F(DemoForm, MetafileLoadsThroughLoadImage)
 {
     Load(SNIPVIEW_CORPUS_DIR "/metafile/wmf/imagemagick/clock.wmf");
-    if (!Boxes.empty() && Boxes[0].Text == "Metafile is not valid.")
-        GTEST_SKIP() << "the metafile reader does not read this file yet";
     ASSERT_TRUE(Boxes.empty()) << BoxTexts().front();
     const TGraphic* graphic = Form->SnipView1->Picture()->Graphic();
     ASSERT_NE(dynamic_cast<const TMetafile*>(graphic), nullptr);
