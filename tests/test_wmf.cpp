@@ -36,7 +36,7 @@ enum : uint32_t {
     EMR_HEADER = 1, EMR_SETWINDOWEXTEX = 9, EMR_SETWINDOWORGEX = 10, EMR_SETVIEWPORTEXTEX = 11,
     EMR_SETVIEWPORTORGEX = 12, EMR_EOF = 14, EMR_SETMAPMODE = 17, EMR_SETTEXTCOLOR = 24, EMR_SAVEDC = 33,
     EMR_RESTOREDC = 34, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38, EMR_CREATEBRUSHINDIRECT = 39,
-    EMR_DELETEOBJECT = 40, EMR_RECTANGLE = 43, EMR_LINETO = 54, EMR_FILLRGN = 71, EMR_EXTSELECTCLIPRGN = 75,
+    EMR_DELETEOBJECT = 40, EMR_RECTANGLE = 43, EMR_LINETO = 54, EMR_COMMENT = 70, EMR_FILLRGN = 71, EMR_EXTSELECTCLIPRGN = 75,
     EMR_BITBLT = 76, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84,
     EMR_POLYGON16 = 86, EMR_POLYPOLYGON16 = 91
 };
@@ -270,9 +270,12 @@ TEST(WmfConversion, TextBecomesUnicodeWithItsSpacingAndRectangle)
         .Record(META_EXTTEXTOUT, ext)
         .Record(META_TEXTOUT, plain);
     const auto body = Body(Convert(w.Bytes()));
-    ASSERT_EQ(Types(body), (std::vector<uint32_t>{EMR_EXTCREATEFONTINDIRECTW, EMR_SELECTOBJECT, EMR_EXTTEXTOUTW,
-                                                  EMR_EXTTEXTOUTW}));
-    const TEmfRecord& t = body[2];
+    ASSERT_EQ(Types(body), (std::vector<uint32_t>{EMR_EXTCREATEFONTINDIRECTW, EMR_SELECTOBJECT, EMR_COMMENT,
+                                                  EMR_EXTTEXTOUTW, EMR_EXTTEXTOUTW}));
+    // The character extra, which EMF has no record for, goes to the player in a comment.
+    EXPECT_EQ((std::vector<uint32_t>{body[2].U32(8), body[2].U32(12), body[2].U32(16)}),
+              (std::vector<uint32_t>{8, mf::CharExtraCommentId, 2}));
+    const TEmfRecord& t = body[3];
     EXPECT_EQ(t.I32(36), 20); // reference point x, y
     EXPECT_EQ(t.I32(40), 30);
     ASSERT_EQ(t.U32(44), 3u);
@@ -282,9 +285,9 @@ TEST(WmfConversion, TextBecomesUnicodeWithItsSpacingAndRectangle)
     EXPECT_EQ((std::vector<uint16_t>{t.U16(offString), t.U16(offString + 2), t.U16(offString + 4)}),
               (std::vector<uint16_t>{'a', 0x20AC, 'c'}));
     ASSERT_NE(offDx, 0u);
-    // The character extra that EMF has no record for is folded into the spacing.
+    // Spacing given with the text takes the extra at once.
     EXPECT_EQ((std::vector<int32_t>{t.I32(offDx), t.I32(offDx + 4), t.I32(offDx + 8)}), (std::vector<int32_t>{9, 10, 11}));
-    const TEmfRecord& p = body[3];
+    const TEmfRecord& p = body[4];
     EXPECT_EQ(p.I32(36), 12);
     EXPECT_EQ(p.I32(40), 11);
     EXPECT_EQ(p.U32(44), 2u);
@@ -527,8 +530,8 @@ TEST(WmfConversion, TextIsDecodedInTheCodePageOfTheFontsCharacterSet)
             .Record(META_SETTEXTCHAREXTRA, {1})
             .Record(META_EXTTEXTOUT, ext);
         const auto body = Body(Convert(w.Bytes()));
-        ASSERT_EQ(body.size(), 3u);
-        const TEmfRecord& t = body[2];
+        ASSERT_EQ(body.size(), 4u);
+        const TEmfRecord& t = body[3];
         ASSERT_EQ(t.U32(44), c.Text.size());
         std::vector<uint16_t> text;
         std::vector<int32_t> dx;
@@ -694,6 +697,38 @@ TEST(WmfPlayback, UnsizedPictureIsFramedByWhatItDraws)
     EXPECT_EQ(Rgb(image, 96, 96), 0xFF0000u);
     EXPECT_EQ(Rgb(image, 3, 3), 0xFF0000u);
     EXPECT_EQ(Rgb(image, 188, 188), 0xFF0000u);
+}
+
+TEST(WmfPlayback, CharacterExtraSpacesTextThatCarriesNoSpacing)
+{
+    // The same four letters with no extra, 6 and then -2 logical units after each; the last
+    // letter's extra adds no ink, and saving the state keeps the extra set before it.
+    const auto inkRight = [](std::initializer_list<int> extras) {
+        TWords text;
+        Append(text, {4});
+        AppendString(text, "IIII");
+        Append(text, {10, 10});
+        TWmfWriter w;
+        w.Placeable(0, 0, 200, 40, 96)
+            .Record(META_SETWINDOWEXT, {40, 200})
+            .Record(META_CREATEFONTINDIRECT, Font(-20, 0, "Arial"))
+            .Record(META_SELECTOBJECT, {0});
+        for (int extra : extras)
+            w.Record(META_SETTEXTCHAREXTRA, {extra});
+        w.Record(META_SAVEDC, {}).Record(META_TEXTOUT, text).Record(META_RESTOREDC, {-1});
+        const QImage image = Render(w.Bytes());
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (Rgb(image, x, y) != 0xFFFFFFu)
+                    right = std::max(right, x);
+        return right;
+    };
+    const int plain = inkRight({});
+    ASSERT_GT(plain, 10);
+    // Letters drawn one by one may land a pixel away from the string drawn whole.
+    EXPECT_NEAR(inkRight({6}), plain + 18, 1);
+    EXPECT_NEAR(inkRight({6, -2}), plain - 6, 1);
 }
 
 TEST(WmfPlayback, ClassicFilesLeaveOutTheRightAndBottomEdgesOfShapes)

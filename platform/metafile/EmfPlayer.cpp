@@ -258,9 +258,15 @@ bool TPlayer::Play(uint32_t type, TByteReader& r, const uint8_t* record, size_t 
     TDcState& s = D.State();
     switch (type) {
     case EMR_HEADER:
-    case EMR_COMMENT: // EMF+ and other private data; the EMF records carry the picture
     case EMR_EOF:
         return true;
+    case EMR_COMMENT: { // EMF+ and other private data; the EMF records carry the picture
+        const uint32_t bytes = r.U32(), id = r.U32();
+        const int32_t extra = r.I32();
+        if (!r.Failed() && bytes == 8 && id == CharExtraCommentId)
+            s.CharExtra = extra;
+        return true;
+    }
 
     case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
     case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:

@@ -30,6 +30,11 @@ bool ReadEmfHeader(const uint8_t* data, size_t size, TEmfHeader& header);
 // records before it stay drawn.
 void PlayEmf(const uint8_t* data, size_t size, QImage& target, const QRectF& dest, const QRect& clip);
 
+// Classic metafiles can set a character extra, which enhanced metafiles have no record for. The
+// conversion carries it in a comment record whose data is this identifier and the extra as a
+// 32-bit signed value in logical units; playback applies it to text drawn without spacing.
+constexpr uint32_t CharExtraCommentId = 0x45435653; // "SVCE"
+
 // Enhanced metafiles play in the advanced graphics mode, where rectangles, ellipses and the
 // like keep their right and bottom edges. A classic metafile converted to records plays in the
 // compatible mode, which leaves those edges out, as Windows draws such files.

@@ -1,6 +1,7 @@
 #include "WmfToEmf.h"
 
 #include "ByteReader.h"
+#include "EmfPlayer.h"
 #include "FontMapping.h"
 
 #include <QString>
@@ -40,7 +41,7 @@ enum : uint16_t {
 };
 
 enum : uint32_t {
-    EMR_HEADER = 1, EMR_POLYLINE16 = 87, EMR_POLYGON16 = 86, EMR_POLYPOLYGON16 = 91, EMR_SETWINDOWEXTEX = 9,
+    EMR_HEADER = 1, EMR_COMMENT = 70, EMR_POLYLINE16 = 87, EMR_POLYGON16 = 86, EMR_POLYPOLYGON16 = 91, EMR_SETWINDOWEXTEX = 9,
     EMR_SETWINDOWORGEX = 10, EMR_SETVIEWPORTEXTEX = 11, EMR_SETVIEWPORTORGEX = 12, EMR_EOF = 14,
     EMR_SETPIXELV = 15, EMR_SETMAPPERFLAGS = 16, EMR_SETMAPMODE = 17, EMR_SETBKMODE = 18,
     EMR_SETPOLYFILLMODE = 19, EMR_SETROP2 = 20, EMR_SETSTRETCHBLTMODE = 21, EMR_SETTEXTALIGN = 22,
@@ -640,8 +641,16 @@ void TConverter::Record(uint16_t function, TByteReader& p)
     }
     case META_SETTEXTCHAREXTRA: {
         const int16_t v = p.I16();
-        if (!p.Failed())
-            S.CharExtra = v;
+        if (p.Failed())
+            return;
+        // Spacing given with the text takes the extra here; text without spacing gets it from
+        // the player, which knows the widths of the characters.
+        S.CharExtra = v;
+        W.Begin(EMR_COMMENT);
+        W.U32(8);
+        W.U32(CharExtraCommentId);
+        W.I32(v);
+        W.End();
         return;
     }
     case META_SETWINDOWORG:
