@@ -1,5 +1,6 @@
 #include "BmpReader.h"
 
+#include "DibHeaders.h"
 #include "Graphic.h"
 #include "Messages.h"
 #include "SysUtils.h"
@@ -12,9 +13,7 @@
 #include <bit>
 #include <cstring>
 
-// The on-disk structs below are copied out of the file as they are.
-static_assert(std::endian::native == std::endian::little);
-
+// The structs below are copied out of the file as they are (the byte order is checked there).
 namespace {
 
 #pragma pack(push, 1)
@@ -24,26 +23,6 @@ struct TBitmapFileHeader {
     uint16_t Reserved1;
     uint16_t Reserved2;
     uint32_t OffBits;
-};
-struct TBitmapCoreHeader {
-    uint32_t Size;
-    uint16_t Width;
-    uint16_t Height;
-    uint16_t Planes;
-    uint16_t BitCount;
-};
-struct TBitmapInfoHeader {
-    uint32_t Size;
-    int32_t Width;
-    int32_t Height;
-    uint16_t Planes;
-    uint16_t BitCount;
-    uint32_t Compression;
-    uint32_t SizeImage;
-    int32_t XPelsPerMeter;
-    int32_t YPelsPerMeter;
-    uint32_t ClrUsed;
-    uint32_t ClrImportant;
 };
 struct TColorMasks {
     uint32_t Red;
@@ -67,17 +46,11 @@ struct TIconDirEntry {
 };
 #pragma pack(pop)
 static_assert(sizeof(TBitmapFileHeader) == 14);
-static_assert(sizeof(TBitmapCoreHeader) == 12);
-static_assert(sizeof(TBitmapInfoHeader) == 40);
 static_assert(sizeof(TColorMasks) == 12);
 static_assert(sizeof(TIconDir) == 6);
 static_assert(sizeof(TIconDirEntry) == 16);
 
-constexpr uint32_t BI_RGB = 0;
-constexpr uint32_t BI_RLE8 = 1;
-constexpr uint32_t BI_RLE4 = 2;
-constexpr uint32_t BI_BITFIELDS = 3;
-constexpr uint32_t BI_ALPHABITFIELDS = 6;
+using namespace dib;
 
 constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 

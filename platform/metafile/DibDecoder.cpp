@@ -1,6 +1,7 @@
 #include "DibDecoder.h"
 
 #include "ByteReader.h"
+#include "DibHeaders.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -11,33 +12,7 @@
 namespace mf {
 namespace {
 
-#pragma pack(push, 1)
-struct TBitmapInfoHeader {
-    uint32_t Size;
-    int32_t Width;
-    int32_t Height;
-    uint16_t Planes;
-    uint16_t BitCount;
-    uint32_t Compression;
-    uint32_t SizeImage;
-    int32_t XPelsPerMeter;
-    int32_t YPelsPerMeter;
-    uint32_t ClrUsed;
-    uint32_t ClrImportant;
-};
-struct TBitmapCoreHeader {
-    uint32_t Size;
-    uint16_t Width;
-    uint16_t Height;
-    uint16_t Planes;
-    uint16_t BitCount;
-};
-#pragma pack(pop)
-static_assert(sizeof(TBitmapInfoHeader) == 40);
-static_assert(sizeof(TBitmapCoreHeader) == 12);
-
-constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5,
-                   BI_ALPHABITFIELDS = 6;
+using namespace dib;
 
 struct THeader {
     TDibInfo Info;
