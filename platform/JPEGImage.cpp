@@ -52,7 +52,8 @@ void TJPEGImage::DecodePixels()
     if (FImpl->DecodeError)
         throw EInvalidGraphic(*FImpl->DecodeError);
     try {
-        FImpl->Pixels = DecodeJpeg(FImpl->Bytes.data(), FImpl->Bytes.size(), DisplayIsPaletted());
+        FImpl->Pixels = DecodeJpeg(FImpl->Bytes.data(), FImpl->Bytes.size(),
+                                   DisplayIsPaletted() ? TJpegOutput::Paletted : TJpegOutput::Picture);
     } catch (const EInvalidGraphic& e) {
         FImpl->DecodeError = e.Message();
         throw;

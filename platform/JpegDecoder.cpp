@@ -40,7 +40,7 @@ struct TSession {
     const uint8_t* Data;
     unsigned long Size;
     JSAMPROW* Rows;
-    bool Paletted;
+    TJpegOutput Output;
     bool Cmyk;
     bool AdobeInverted;
     int Warnings;
@@ -122,6 +122,10 @@ void StartDecompress(TSession& s)
     info.dct_method = JDCT_FLOAT;
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
+        if (s.Output == TJpegOutput::TrueColor) {
+            info.out_color_space = JCS_EXT_BGRA;
+            break;
+        }
         // libjpeg quantises a single component in one pass whatever two_pass_quantize says.
         info.out_color_space = JCS_GRAYSCALE;
         info.quantize_colors = TRUE;
@@ -136,7 +140,7 @@ void StartDecompress(TSession& s)
         s.AdobeInverted = info.saw_Adobe_marker;
         break;
     default:
-        if (s.Paletted) {
+        if (s.Output == TJpegOutput::Paletted) {
             // The colour quantiser wants three components; two passes pick the best 236 colours.
             info.out_color_space = JCS_RGB;
             info.quantize_colors = TRUE;
@@ -253,11 +257,11 @@ TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size)
     return CheckedHeader(decompressor.S.Info);
 }
 
-std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, bool paletted)
+std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output)
 {
     TDecompressor decompressor(data, size);
     TSession& s = decompressor.S;
-    s.Paletted = paletted;
+    s.Output = output;
     decompressor.Run(CreateAndReadHeader);
     const TJpegHeader header = CheckedHeader(s.Info);
     decompressor.Run(StartDecompress);

@@ -1,5 +1,5 @@
 // libjpeg behind C++: header reading and whole-picture decoding over bytes in memory.
-// Platform-internal; the JPEG graphic class is its one user.
+// Platform-internal: for the JPEG graphic class and the JPEG bitmaps inside metafiles.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +17,17 @@ struct TJpegHeader {
 // or the picture-limit error for a header announcing too many pixels.
 TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size);
 
-// Decodes every pixel straight into the rows of a new bitmap: pf32bit for colour and CMYK files,
-// pf8bit with a palette of at most 236 greys for grayscale files, and of at most 236 colours,
-// Floyd-Steinberg dithered, for colour files when paletted (CMYK files stay pf32bit). Warnings
-// are dropped, so a truncated file yields what could be decoded and mid-grey below; scans past
-// MaxJpegScans are ignored the same way. Raises as ReadJpegHeader does, and EOutOfResources when
-// the bitmap cannot be allocated.
-std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, bool paletted = false);
+// What the pixels become. Picture: pf32bit for colour and CMYK files, pf8bit with a palette of
+// at most 236 greys, Floyd-Steinberg dithered, for grayscale files. Paletted: as Picture, and
+// colour files too get a palette of at most 236 colours (CMYK files stay pf32bit). TrueColor:
+// pf32bit for every file, greys undithered, as a bitmap inside a metafile decodes.
+enum class TJpegOutput { Picture, Paletted, TrueColor };
+
+// Decodes every pixel straight into the rows of a new bitmap. Warnings are dropped, so a
+// truncated file yields what could be decoded and mid-grey below; scans past MaxJpegScans are
+// ignored the same way. Raises as ReadJpegHeader does, and EOutOfResources when the bitmap
+// cannot be allocated.
+std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output = TJpegOutput::Picture);
 
 // Rewrites count pixels of C, M, Y, K bytes in place as B, G, R, 0xFF. Adobe's writers store the
 // inks inverted (0 is full ink); without their marker, 0 means no ink.

@@ -719,6 +719,31 @@ TEST(EmfBitmaps, EveryDepthAndCompression)
         EXPECT_LT(qBlue(Px(img, 3, 8)), 60);
         EXPECT_GT(qBlue(Px(img, 12, 8)), 200);
     }
+    {
+        // A grey JPEG keeps every one of its levels: a ramp of 256 does not come out dithered
+        // to a palette, as a grey JPEG file shown on its own does.
+        QImage src(256, 8, QImage::Format_Grayscale8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 256; ++x)
+                src.scanLine(y)[x] = static_cast<uchar>(x);
+        QByteArray data;
+        QBuffer buf(&data);
+        buf.open(QIODevice::WriteOnly);
+        src.save(&buf, "JPEG", 100);
+        TEmfWriter w(256, 8);
+        StretchDib(w, 0, 0, 256, 8, InfoHeader(256, 8, 0, 4), std::vector<uint8_t>(data.begin(), data.end()), 256, 8);
+        const QImage img = Play(w, 256, 8, White);
+        std::vector<bool> seen(256, false);
+        int worst = 0;
+        for (int x = 0; x < 256; ++x) {
+            const QRgb c = Px(img, x, 4);
+            ASSERT_TRUE(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c)) << x;
+            seen[static_cast<size_t>(qRed(c))] = true;
+            worst = std::max(worst, std::abs(qRed(c) - x));
+        }
+        EXPECT_GT(std::count(seen.begin(), seen.end(), true), 236);
+        EXPECT_LE(worst, 3);
+    }
 }
 
 TEST(EmfBitmaps, SourceRopsAndPatternBlits)

@@ -317,7 +317,8 @@ TEST_P(JpegPalette, QuantisedLikeDjpeg)
     REQUIRE_DJPEG();
     const TPaletteCase& row = GetParam();
     const std::vector<uint8_t> bytes = ReadFileBytes(row.File);
-    const std::unique_ptr<TBitmap> decoded = DecodeJpeg(bytes.data(), bytes.size(), row.PalettedDisplay);
+    const std::unique_ptr<TBitmap> decoded =
+        DecodeJpeg(bytes.data(), bytes.size(), row.PalettedDisplay ? TJpegOutput::Paletted : TJpegOutput::Picture);
     ASSERT_EQ(decoded->PixelFormat(), pf8bit);
     EXPECT_NE(decoded->Palette(), 0u);
     EXPECT_LE(decoded->PaletteColors().size(), size_t{JpegPaletteColors});
@@ -334,6 +335,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TPaletteCase{"progressive_colour_on_a_paletted_display", Data + "colour-progressive.jpg",
                                    true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Bitmaps inside metafiles take every file as 32-bit colour: greys as djpeg expands them to RGB.
+TEST(JpegTrueColor, GreysComeOutWholeAndColourAsAlways)
+{
+    REQUIRE_DJPEG();
+    for (const std::string& file :
+         {Data + "gray.jpg", Data + "gray-progressive.jpg", Data + "colour-baseline-420.jpg"}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> bytes = ReadFileBytes(file);
+        const std::unique_ptr<TBitmap> decoded = DecodeJpeg(bytes.data(), bytes.size(), TJpegOutput::TrueColor);
+        ASSERT_EQ(decoded->PixelFormat(), pf32bit);
+        EXPECT_EQ(FirstDifference(*decoded, Djpeg(file, "-rgb")), "");
+    }
+}
 
 // Building the palette at the first drawing is a change of the graphic, reported once to the
 // picture that holds it; the palette is new to its holder until the holder has realised it.

@@ -1,12 +1,17 @@
 #include "DibDecoder.h"
 
+#include "Bitmap.h"
 #include "ByteReader.h"
 #include "DibHeaders.h"
+#include "JpegDecoder.h"
+#include "QtBridge.h"
+#include "SysUtils.h"
 
 #include <QBuffer>
 #include <QImageReader>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace mf {
@@ -132,6 +137,21 @@ bool DecodeEncoded(const uint8_t* bits, size_t bitsSize, const char* format, int
     return true;
 }
 
+// JPEG goes through the platform's own decoder, as JPEG files do; greys stay undithered.
+bool DecodeJpegBits(const uint8_t* bits, size_t bitsSize, int64_t maxPixels, QImage& out)
+{
+    try {
+        const TJpegHeader h = ReadJpegHeader(bits, bitsSize);
+        if (h.Width <= 0 || h.Height <= 0 || int64_t{h.Width} * h.Height > maxPixels)
+            return false;
+        const std::unique_ptr<TBitmap> bitmap = DecodeJpeg(bits, bitsSize, TJpegOutput::TrueColor);
+        out = BitmapImage(*bitmap).convertToFormat(QImage::Format_ARGB32);
+        return !out.isNull();
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize, bool palIndices,
@@ -152,7 +172,8 @@ bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t
     if (comp == BI_JPEG || comp == BI_PNG) {
         if (!bits)
             return false;
-        return DecodeEncoded(bits, bitsSize, comp == BI_JPEG ? "JPEG" : "PNG", MaxDibPixels, out);
+        return comp == BI_JPEG ? DecodeJpegBits(bits, bitsSize, MaxDibPixels, out)
+                               : DecodeEncoded(bits, bitsSize, "PNG", MaxDibPixels, out);
     }
     const uint16_t bpp = h.Info.BitCount;
     const bool indexed = bpp == 1 || bpp == 4 || bpp == 8;
