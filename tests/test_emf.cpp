@@ -643,6 +643,16 @@ std::vector<uint8_t> InfoHeader(int32_t w, int32_t h, uint16_t bpp, uint32_t com
     return out;
 }
 
+// A picture encoded by Qt's writer in format, as a bitmap record carries a JPEG or PNG.
+std::vector<uint8_t> Encoded(const QImage& image, const char* format, int quality)
+{
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, format, quality);
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
 TEST(EmfBitmaps, EveryDepthAndCompression)
 {
     // Every case is a 4 x 2 bitmap: top row red, green, blue, white; bottom row black, white,
@@ -659,13 +669,7 @@ TEST(EmfBitmaps, EveryDepthAndCompression)
             img.setPixel(x, 0, top[x]);
             img.setPixel(x, 1, bottom[x]);
         }
-        QByteArray data;
-        QBuffer buf(&data);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, format, 100);
-        TCase c{format, InfoHeader(4, 2, 0, static_cast<uint32_t>(compression)),
-                std::vector<uint8_t>(data.begin(), data.end())};
-        return c;
+        return TCase{format, InfoHeader(4, 2, 0, static_cast<uint32_t>(compression)), Encoded(img, format, 100)};
     };
     const TCase cases[] = {
         {"1 bpp", InfoHeader(4, 2, 1, 0, {Red, Black}), {0b01110000, 0, 0, 0, 0b10000000, 0, 0, 0}},
@@ -708,12 +712,8 @@ TEST(EmfBitmaps, EveryDepthAndCompression)
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 8; ++x)
                 src.setPixel(x, y, Red);
-        QByteArray data;
-        QBuffer buf(&data);
-        buf.open(QIODevice::WriteOnly);
-        src.save(&buf, "JPEG", 95);
         TEmfWriter w(16, 16);
-        StretchDib(w, 0, 0, 16, 16, InfoHeader(16, 16, 0, 4), std::vector<uint8_t>(data.begin(), data.end()), 16, 16);
+        StretchDib(w, 0, 0, 16, 16, InfoHeader(16, 16, 0, 4), Encoded(src, "JPEG", 95), 16, 16);
         const QImage img = Play(w, 16, 16, White);
         EXPECT_GT(qRed(Px(img, 3, 8)), 200);
         EXPECT_LT(qBlue(Px(img, 3, 8)), 60);
@@ -726,12 +726,8 @@ TEST(EmfBitmaps, EveryDepthAndCompression)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 256; ++x)
                 src.scanLine(y)[x] = static_cast<uchar>(x);
-        QByteArray data;
-        QBuffer buf(&data);
-        buf.open(QIODevice::WriteOnly);
-        src.save(&buf, "JPEG", 100);
         TEmfWriter w(256, 8);
-        StretchDib(w, 0, 0, 256, 8, InfoHeader(256, 8, 0, 4), std::vector<uint8_t>(data.begin(), data.end()), 256, 8);
+        StretchDib(w, 0, 0, 256, 8, InfoHeader(256, 8, 0, 4), Encoded(src, "JPEG", 100), 256, 8);
         const QImage img = Play(w, 256, 8, White);
         std::vector<bool> seen(256, false);
         int worst = 0;
