@@ -448,6 +448,7 @@ private:
     void EmitStretchDib(TByteReader& p);
     void EmitBlt(uint16_t function, TByteReader& p, size_t recordWords);
     void EmitSetDibToDev(TByteReader& p);
+    bool ReadRecordDib(const TByteReader& p, uint16_t usage, TDib& dib) const;
     void EmitBitBltRecord(uint32_t type, int32_t xDest, int32_t yDest, int32_t cxDest, int32_t cyDest, uint32_t rop,
                           int32_t xSrc, int32_t ySrc, int32_t cxSrc, int32_t cySrc, const TDib* dib);
     void EmitDibBody(const TDib& dib);
@@ -1338,13 +1339,11 @@ void TConverter::CreateDibPatternBrush(TByteReader& p)
             std::memcpy(&bitCount, dib.Info.data() + (headerSize == 12 ? 10 : 14), 2);
         mono = ok && bitCount == 1;
     } else if (ok) {
-        ok = SplitPackedDib(p.Data() + p.Position(), p.Remaining(), usage == 1 ? DIB_PAL : DIB_RGB, dib);
+        ok = ReadRecordDib(p, usage, dib);
     }
     const int64_t slot = Allocate(MakeSlot(ok ? TSlotKind::Brush : TSlotKind::Other));
     if (!ok || slot < 0)
         return;
-    if (S.Palette)
-        ResolvePaletteIndices(dib, *S.Palette);
     W.Begin(mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT);
     W.U32(static_cast<uint32_t>(slot + 1));
     W.U32(dib.Usage);
@@ -1446,6 +1445,17 @@ void TConverter::AppendDib(const TDib& dib, uint32_t offBmiField)
     W.Raw(dib.Bits, dib.BitsSize);
 }
 
+// The packed DIB that ends a record, its colour table read as usage says (1: palette indices)
+// and those indices resolved against the selected palette.
+bool TConverter::ReadRecordDib(const TByteReader& p, uint16_t usage, TDib& dib) const
+{
+    if (p.Failed() || !SplitPackedDib(p.Data() + p.Position(), p.Remaining(), usage == 1 ? DIB_PAL : DIB_RGB, dib))
+        return false;
+    if (S.Palette)
+        ResolvePaletteIndices(dib, *S.Palette);
+    return true;
+}
+
 void TConverter::EmitStretchDib(TByteReader& p)
 {
     const uint32_t rop = p.U32();
@@ -1453,10 +1463,8 @@ void TConverter::EmitStretchDib(TByteReader& p)
     const int16_t srcH = p.I16(), srcW = p.I16(), ySrc = p.I16(), xSrc = p.I16();
     const int16_t destH = p.I16(), destW = p.I16(), yDest = p.I16(), xDest = p.I16();
     TDib dib;
-    if (p.Failed() || !SplitPackedDib(p.Data() + p.Position(), p.Remaining(), usage == 1 ? DIB_PAL : DIB_RGB, dib))
+    if (!ReadRecordDib(p, usage, dib))
         return;
-    if (S.Palette)
-        ResolvePaletteIndices(dib, *S.Palette);
     AddDrawn(xDest, yDest);
     AddDrawn(xDest + destW, yDest + destH);
     W.Begin(EMR_STRETCHDIBITS);
@@ -1484,10 +1492,8 @@ void TConverter::EmitSetDibToDev(TByteReader& p)
     const uint16_t scans = p.U16(), startScan = p.U16();
     const int16_t yDib = p.I16(), xDib = p.I16(), h = p.I16(), w = p.I16(), yDest = p.I16(), xDest = p.I16();
     TDib dib;
-    if (p.Failed() || !SplitPackedDib(p.Data() + p.Position(), p.Remaining(), usage == 1 ? DIB_PAL : DIB_RGB, dib))
+    if (!ReadRecordDib(p, usage, dib))
         return;
-    if (S.Palette)
-        ResolvePaletteIndices(dib, *S.Palette);
     AddDrawn(xDest, yDest);
     AddDrawn(xDest + w, yDest + h);
     W.Begin(EMR_SETDIBITSTODEVICE);
