@@ -104,4 +104,60 @@ TCursor HandleCursor(TToolHandles handles);
 TRect DragMargins(TRect imageRect, TRect margins, TToolHandles handles, int32_t x, int32_t y);
 TRect NormalizeMargins(TRect imageRect, TRect margins);
 
+// Opt-in crop tools: a fixed aspect ratio, a minimum size, thirds guides and the selection's
+// rectangle. With the default TCropConstraints nothing here is called, and the rules above keep
+// the behaviour they have always had.
+//
+// The ratio rule. With an AspectRatio r, a Scale S and a region of w by h picture pixels
+// (SourceRegion of the margins), every margin that these rules give holds
+//     |w - r * h| <= max(1, r) / S,
+// that is, the width is within one thumbnail pixel's worth of picture pixels (1 / S) of r * h, or
+// the height within 1 / S of w / r. The extent that the pointer does not set is chosen, among
+// the thumbnail positions next to the ideal one, as the one whose region comes nearest to the
+// ratio in picture pixels; so the rounding of SourceRegion is part of the choice, not an error on
+// top of it.
+struct TCropConstraints {
+    double AspectRatio = 0;   // width over height in picture pixels; 0 is free
+    int32_t MinimumWidth = 0; // picture pixels
+    int32_t MinimumHeight = 0;
+};
+
+constexpr bool Constrained(const TCropConstraints& c)
+{
+    return c.AspectRatio > 0 || c.MinimumWidth > 0 || c.MinimumHeight > 0;
+}
+
+// The ratio rule above for a region; true for a ratio of 0 or less (free) and for a scale of 0 or less.
+bool RatioHeld(TRect region, double ratio, double scale);
+
+// The drag of constrained lines, a function of the margins at the press and the pointer alone, so
+// that nothing drifts over a long drag. The lines never cross and never leave the display
+// rectangle. Of each parallel pair in the mask only the left or top line is taken.
+//   - Minimum size alone: each grabbed line follows the pointer as far as the minimum and the
+//     display rectangle let it.
+//   - A ratio, corner grabbed: the opposite corner stays; the pointer decides the larger of the
+//     two extents, the other follows the ratio, and both stop where either would leave the display.
+//   - A ratio, edge grabbed: the opposite edge stays; the perpendicular extent grows or shrinks
+//     about its centre, shifted along the display's edge once it meets one, and the drag stops
+//     where that extent no longer fits the display.
+// Where the minimum does not fit the display, the display wins. A scale or a display extent of 0
+// or less (no drag starts then) gives the margins back unchanged.
+template <class TExt = TExtended>
+TRect ConstrainedDragMargins(TRect imageRect, TRect pressMargins, double scale, const TCropConstraints& constraints,
+                             TToolHandles handles, int32_t x, int32_t y);
+
+// The selection made to obey the constraints: put in order and inside the display rectangle, then,
+// with a ratio, the largest rectangle of the ratio about the selection's centre inside it, then
+// grown to the minimum (shifted to stay inside the display). A selection that already obeys them
+// is given back unchanged.
+template <class TExt = TExtended>
+TRect FitMargins(TRect imageRect, TRect margins, double scale, const TCropConstraints& constraints);
+
+// The rectangle between the four lines, in order (Left <= Right, Top <= Bottom), in control coordinates.
+TRect SelectionRect(TRect imageRect, TRect margins);
+
+// Rule-of-thirds guides across the selection: Top and Bottom are the two horizontal guides, Left
+// and Right the two vertical ones, each from edge to edge of the selection; a third is truncated.
+TToolLines GuideLines(TRect imageRect, TRect margins);
+
 } // namespace CropGeometry

@@ -1,0 +1,265 @@
+// The opt-in crop tools of the geometry: fixed aspect ratio, minimum size, guides and the
+// selection rectangle. Tables on a display of scale 1, where every figure is exact, and a seeded
+// random drag session over real layouts that checks the invariants after every pointer move.
+// SNIPVIEW_CROP_TOOLS_SEED=<seed> replays one session.
+#include "CropGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+
+using namespace CropGeometry;
+
+namespace {
+
+// A 400 by 300 picture shown at its own size without a border.
+constexpr TRect Display = Rect(0, 0, 400, 300);
+// The selection (100, 100)-(300, 200): 200 by 100, a ratio of 2.
+constexpr TRect Press = Rect(100, 100, 100, 100);
+
+std::string Describe(const TRect& r)
+{
+    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
+           std::to_string(r.Bottom) + ")";
+}
+
+struct TDragRow {
+    const char* Name;
+    TCropConstraints Constraints;
+    TToolHandles Handles;
+    int32_t X, Y;
+    TRect Expected; // margins
+};
+
+TEST(CropTools, ConstrainedDragTable)
+{
+    const TCropConstraints two{2, 0, 0};
+    const TDragRow rows[] = {
+        {"corner: the x extent is the larger", two, thRight | thBottom, 340, 210, Rect(100, 100, 60, 80)},
+        {"corner: the y extent is the larger", two, thRight | thBottom, 300, 230, Rect(100, 100, 40, 70)},
+        {"corner: stops at the display's right edge", two, thRight | thBottom, 320, 260, Rect(100, 100, 0, 50)},
+        {"corner: stops at the bottom edge first", two, thRight | thBottom, 700, 400, Rect(100, 100, 0, 50)},
+        {"corner: the top-left one keeps the bottom-right fixed", two, thLeft | thTop, 60, 90, Rect(60, 80, 100, 100)},
+        {"corner: past the fixed corner gives an empty selection, never crossed", two, thLeft | thTop, 350, 250,
+         Rect(300, 200, 100, 100)},
+        {"edge: right, height about its centre", two, thRight, 260, 0, Rect(100, 110, 140, 110)},
+        {"edge: right, as far as the display", two, thRight, 500, 0, Rect(100, 75, 0, 75)},
+        {"edge: top, width about its centre to both edges", two, thTop, 0, 0, Rect(0, 0, 0, 100)},
+        {"edge: top beyond the display stops at its edge", two, thTop, 0, -50, Rect(0, 0, 0, 100)},
+        {"edge: bottom, width stops where the centre's room ends", TCropConstraints{4, 0, 0}, thBottom, 0, 290,
+         Rect(0, 100, 0, 100)},
+        {"a parallel pair moves only its left line", two, thLeft | thRight, 80, 0, Rect(80, 95, 100, 95)},
+        {"minimum alone: the left line stops short of it", TCropConstraints{0, 100, 100}, thLeft, 250, 0,
+         Rect(200, 100, 100, 100)},
+        {"minimum alone: a corner, each side for itself", TCropConstraints{0, 100, 50}, thRight | thBottom, 120, 500,
+         Rect(100, 100, 200, 0)},
+        {"minimum alone: the lines stay inside the display", TCropConstraints{0, 10, 10}, thLeft | thTop, -30, -30,
+         Rect(0, 0, 100, 100)},
+        {"minimum with a ratio", TCropConstraints{2, 150, 0}, thRight | thBottom, 200, 150, Rect(100, 100, 150, 125)},
+        {"a minimum the display cannot hold: never smaller than at the press", TCropConstraints{0, 1000, 1000},
+         thRight, 150, 0, Press},
+        {"a minimum the display cannot hold: growing is free", TCropConstraints{0, 1000, 1000}, thRight, 350, 0,
+         Rect(100, 100, 50, 100)},
+        {"no line grabbed changes nothing", two, 0, 10, 10, Press},
+    };
+    for (const TDragRow& row : rows) {
+        const TRect got = ConstrainedDragMargins(Display, Press, 1.0, row.Constraints, row.Handles, row.X, row.Y);
+        EXPECT_EQ(got, row.Expected) << row.Name << ": got " << Describe(got) << ", expected " << Describe(row.Expected);
+        const TRect region = SourceRegion(Display, got, 1.0);
+        EXPECT_TRUE(RatioHeld(region, row.Constraints.AspectRatio, 1.0)) << row.Name;
+    }
+    // Without a layout there is nothing to keep the lines inside: the press margins come back.
+    EXPECT_EQ(ConstrainedDragMargins(Display, Press, 0.0, two, thRight, 10, 10), Press);
+    EXPECT_EQ(ConstrainedDragMargins(Rect(10, 10, 10, 10), Press, 1.0, two, thRight, 10, 10), Press);
+}
+
+struct TFitRow {
+    const char* Name;
+    TCropConstraints Constraints;
+    TRect Margins;
+    TRect Expected;
+};
+
+TEST(CropTools, FitTable)
+{
+    const double wide = 16.0 / 9.0;
+    const TFitRow rows[] = {
+        {"16:9 inside the reset lines, about their centre", TCropConstraints{wide, 0, 0}, Rect(6, 6, 6, 6),
+         Rect(6, 41, 6, 41)},
+        {"1:1 inside the reset lines", TCropConstraints{1, 0, 0}, Rect(6, 6, 6, 6), Rect(56, 6, 56, 6)},
+        {"a selection that obeys already stays", TCropConstraints{2, 0, 0}, Press, Press},
+        {"crossed lines are put in order", TCropConstraints{2, 0, 0}, Rect(300, 200, 300, 200), Press},
+        {"lines outside the display come inside", TCropConstraints{0, 1, 1}, Rect(-20, -5, -30, 10),
+         Rect(0, 0, 0, 10)},
+        {"the minimum grows the selection about its centre", TCropConstraints{0, 200, 200},
+         Rect(180, 140, 180, 140), Rect(100, 50, 100, 50)},
+        {"near an edge the grown selection shifts inside", TCropConstraints{0, 100, 100}, Rect(0, 0, 360, 280),
+         Rect(0, 0, 300, 200)},
+        {"a ratio and a minimum: the smallest pair within the ratio rule", TCropConstraints{1, 120, 0},
+         Rect(180, 140, 180, 140), Rect(140, 90, 140, 91)},
+        {"free and no minimum: nothing to do", TCropConstraints{}, Rect(300, 200, 300, 200), Rect(300, 200, 300, 200)},
+    };
+    for (const TFitRow& row : rows) {
+        const TRect got = FitMargins(Display, row.Margins, 1.0, row.Constraints);
+        EXPECT_EQ(got, row.Expected) << row.Name << ": got " << Describe(got) << ", expected " << Describe(row.Expected);
+    }
+}
+
+TEST(CropTools, RatioRuleTable)
+{
+    struct TRow {
+        const char* Name;
+        TRect Region;
+        double Ratio, Scale;
+        bool Held;
+    } rows[] = {
+        {"exact", Rect(0, 0, 160, 90), 16.0 / 9.0, 1, true},
+        {"the width one picture pixel off at scale 1", Rect(0, 0, 161, 90), 16.0 / 9.0, 1, true},
+        {"the height one off: r picture pixels of width at scale 1", Rect(0, 0, 160, 91), 16.0 / 9.0, 1, true},
+        {"two off at scale 1", Rect(0, 0, 160, 92), 16.0 / 9.0, 1, false},
+        {"two off at scale 1/2", Rect(0, 0, 160, 92), 16.0 / 9.0, 0.5, true},
+        {"for r below 1 the width carries the tolerance", Rect(0, 0, 91, 160), 9.0 / 16.0, 1, true},
+        {"for r below 1, two off", Rect(0, 0, 92, 160), 9.0 / 16.0, 1, false},
+        {"free", Rect(0, 0, 5, 500), 0, 1, true},
+        {"empty", Rect(0, 0, 0, 0), 3, 1, true},
+    };
+    for (const TRow& row : rows)
+        EXPECT_EQ(RatioHeld(row.Region, row.Ratio, row.Scale), row.Held) << row.Name;
+}
+
+TEST(CropTools, GuidesAndSelection)
+{
+    struct TRow {
+        const char* Name;
+        TRect Margins;
+        TRect Selection;
+        int32_t X1, X2, Y1, Y2;
+    } rows[] = {
+        {"thirds, truncated", Press, Rect(100, 100, 300, 200), 166, 233, 133, 166},
+        {"crossed lines in order", Rect(300, 200, 300, 200), Rect(100, 100, 300, 200), 166, 233, 133, 166},
+        {"empty", Rect(200, 150, 200, 150), Rect(200, 150, 200, 150), 200, 200, 150, 150},
+        {"beyond the display", Rect(-30, -30, -30, -30), Rect(-30, -30, 430, 330), 123, 276, 90, 210},
+    };
+    for (const TRow& row : rows) {
+        EXPECT_EQ(SelectionRect(Display, row.Margins), row.Selection) << row.Name;
+        const TToolLines g = GuideLines(Display, row.Margins);
+        const TRect s = row.Selection;
+        EXPECT_EQ(g.Top, (TSegment{TPoint{s.Left, row.Y1}, TPoint{s.Right, row.Y1}})) << row.Name;
+        EXPECT_EQ(g.Bottom, (TSegment{TPoint{s.Left, row.Y2}, TPoint{s.Right, row.Y2}})) << row.Name;
+        EXPECT_EQ(g.Left, (TSegment{TPoint{row.X1, s.Top}, TPoint{row.X1, s.Bottom}})) << row.Name;
+        EXPECT_EQ(g.Right, (TSegment{TPoint{row.X2, s.Top}, TPoint{row.X2, s.Bottom}})) << row.Name;
+    }
+}
+
+// ---- A seeded random drag session ----
+
+struct TLinesAt {
+    int64_t Left, Top, Right, Bottom;
+};
+
+TLinesAt LinesOf(const TRect& r, const TRect& m)
+{
+    return {int64_t{r.Left} + m.Left, int64_t{r.Top} + m.Top, int64_t{r.Right} - m.Right, int64_t{r.Bottom} - m.Bottom};
+}
+
+// Every invariant of one constrained layout, after the fit and after each move; empty when all hold.
+std::string Broken(const TRect& display, const TRect& margins, double scale, const TCropConstraints& c,
+                   bool minimumReached)
+{
+    const TLinesAt l = LinesOf(display, margins);
+    if (l.Left < display.Left || l.Right > display.Right || l.Top < display.Top || l.Bottom > display.Bottom)
+        return "a line left the display rectangle";
+    if (l.Left > l.Right || l.Top > l.Bottom)
+        return "lines crossed";
+    const TRect region = SourceRegion(display, margins, scale);
+    if (!RatioHeld(region, c.AspectRatio, scale))
+        return "ratio broken: region " + std::to_string(region.Width()) + "x" + std::to_string(region.Height());
+    if (minimumReached && (region.Width() < c.MinimumWidth || region.Height() < c.MinimumHeight))
+        return "region " + std::to_string(region.Width()) + "x" + std::to_string(region.Height()) +
+               " below the minimum";
+    return "";
+}
+
+TEST(CropTools, RandomDragSessionKeepsTheInvariants)
+{
+    const char* seedText = std::getenv("SNIPVIEW_CROP_TOOLS_SEED");
+    const uint64_t seed = seedText && *seedText ? std::strtoull(seedText, nullptr, 0) : 20261224;
+    std::mt19937_64 random(seed);
+    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const double ratios[] = {0, 1, 4.0 / 3.0, 16.0 / 9.0, 3.0 / 2.0, 9.0 / 16.0, 2.0 / 3.0, 0.3, 5, 21.0 / 9.0};
+    const TToolHandles masks[] = {1, 2, 4, 8, 5, 6, 9, 10, 3, 12, 15};
+    int64_t moves = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const int32_t pw = uniform(1, 6000), ph = uniform(1, 4000);
+        const int32_t cw = uniform(50, 900), ch = uniform(50, 700);
+        const bool border = uniform(0, 1) == 1;
+        const int32_t bw = uniform(3, 10);
+        const TRect display = DestRect(pw, ph, cw, ch, border, bw);
+        const double scale = FitScale(display, pw, ph);
+        if (!(scale > 0) || display.Width() <= 0 || display.Height() <= 0)
+            continue;
+        TCropConstraints c;
+        c.AspectRatio = ratios[uniform(0, int(std::size(ratios)) - 1)];
+        if (uniform(0, 2) == 0) {
+            c.MinimumWidth = uniform(1, std::max(1, pw / 3));
+            c.MinimumHeight = uniform(1, std::max(1, ph / 3));
+        }
+        if (!Constrained(c))
+            c.MinimumWidth = 1;
+        const TRect start = uniform(0, 1) ? DefaultMargins(true, cw, ch, 3)
+                                          : Rect(uniform(-20, display.Width()), uniform(-20, display.Height()),
+                                                 uniform(-20, display.Width()), uniform(-20, display.Height()));
+        const TRect press = FitMargins(display, start, scale, c);
+        const TRect pressRegion = SourceRegion(display, press, scale);
+        const bool minimumReached = pressRegion.Width() >= c.MinimumWidth && pressRegion.Height() >= c.MinimumHeight;
+        std::ostringstream where;
+        where << "seed " << seed << " trial " << trial << ": picture " << pw << "x" << ph << " display "
+              << Describe(display) << " scale " << scale << " ratio " << c.AspectRatio << " minimum "
+              << c.MinimumWidth << "x" << c.MinimumHeight;
+        ASSERT_EQ(Broken(display, press, scale, c, minimumReached), "") << where.str() << " after the fit";
+        if (minimumReached)
+            EXPECT_EQ(FitMargins(display, press, scale, c), press) << where.str() << ": a second fit moved the lines";
+
+        // The pointer starts on the grabbed lines and wanders, now and then far away.
+        const TToolHandles handles = masks[uniform(0, int(std::size(masks)) - 1)];
+        const TLinesAt p0 = LinesOf(display, press);
+        int64_t x = (handles & thLeft) ? p0.Left : p0.Right;
+        int64_t y = (handles & thTop) ? p0.Top : p0.Bottom;
+        TLinesAt before = p0;
+        const double r = c.AspectRatio;
+        const double k = r > 0 ? std::max({1.0, r, 1 / r}) : 1.0;
+        bool firstMove = true;
+        for (int step = 0; step < 60; ++step, ++moves) {
+            const int reach = uniform(0, 9) == 0 ? 300 : 6;
+            const int64_t dx = uniform(-reach, reach), dy = uniform(-reach, reach);
+            x += dx;
+            y += dy;
+            const TRect m = ConstrainedDragMargins(display, press, scale, c, handles, static_cast<int32_t>(x),
+                                                   static_cast<int32_t>(y));
+            const std::string broken = Broken(display, m, scale, c, minimumReached);
+            ASSERT_EQ(broken, "") << where.str() << " mask " << handles << " step " << step << " pointer " << x
+                                  << ", " << y << " press " << Describe(press) << " margins " << Describe(m);
+            // No line jumps further than the pointer moved, times the ratio's stretch, plus the
+            // rounding; the first move may also close the distance between the lines and the ratio.
+            const TLinesAt now = LinesOf(display, m);
+            const double allowed = k * static_cast<double>(std::max(std::llabs(dx), std::llabs(dy))) + 2 +
+                                   (firstMove ? k + 1 : 0);
+            for (const int64_t jump : {now.Left - before.Left, now.Top - before.Top, now.Right - before.Right,
+                                       now.Bottom - before.Bottom})
+                ASSERT_LE(static_cast<double>(std::llabs(jump)), allowed)
+                    << where.str() << " mask " << handles << " step " << step << " moved by " << dx << ", " << dy << " press " << Describe(press)
+                    << " margins " << Describe(m);
+            before = now;
+            firstMove = false;
+        }
+    }
+    EXPECT_GT(moves, 20000);
+}
+
+} // namespace
