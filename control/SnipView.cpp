@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* BorderWidthError = "Border width should have value between three and ten.";
 constexpr const char* ToolWidthError = "Crop tool width must have odd value between one and five.";
 constexpr const char* VectorGraphicError = "This component does not support vector graphic.";
+constexpr const char* AspectRatioError = "Aspect ratio must be 0 (free) or a positive finite number.";
+constexpr const char* MinimumCropSizeError = "Minimum crop size must not be negative.";
 
 // The smallest width and height the control accepts.
 constexpr int32_t MinimumSize = 50;
@@ -52,6 +55,11 @@ void WhitenOutside(TBitmap& bitmap, const TRect& keep)
     canvas.FillRect(Rect(0, std::min(keep.Bottom, h), w, h));
     canvas.FillRect(Rect(0, 0, std::max(keep.Left, 0), h));
     canvas.FillRect(Rect(std::min(keep.Right, w), 0, w, h));
+}
+
+TCropConstraints ConstraintsOf(const TSnipView& view)
+{
+    return TCropConstraints{view.AspectRatio(), view.MinimumCropSize().Width, view.MinimumCropSize().Height};
 }
 
 } // namespace
@@ -193,8 +201,11 @@ void TSnipView::UpdateLayout(TObject*)
     FImageRect = update.State.FImageRect;
     FToolMargins = update.State.FToolMargins;
     FScale = update.State.FScale;
-    if (update.ExtentsChanged)
+    // The constraints hold through every change of the display size; before the rebuild, which may fail.
+    if (update.ExtentsChanged) {
+        FitTool();
         RebuildThumbnail();
+    }
 }
 
 void TSnipView::RebuildThumbnail()
@@ -227,6 +238,16 @@ void TSnipView::RebuildThumbnail()
 void TSnipView::ResetTool()
 {
     FToolMargins = DefaultMargins(PictureShows(), Width(), Height(), FToolWidth);
+    FitTool();
+}
+
+void TSnipView::FitTool()
+{
+    const TCropConstraints constraints = ConstraintsOf(*this);
+    if (Constrained(constraints) && FScale > 0 && PictureShows())
+        FToolMargins = FitMargins(FImageRect, FToolMargins, FScale, constraints);
+    if (FDragging)
+        FDragStartMargins = FToolMargins;
 }
 
 bool TSnipView::PictureShows() const
@@ -282,6 +303,44 @@ void TSnipView::SetNoFlicker(bool value)
     if (value == FNoFlicker)
         return;
     FNoFlicker = value;
+    Invalidate();
+}
+
+void TSnipView::SetAspectRatio(double value)
+{
+    if (!(value >= 0) || std::isinf(value))
+        throw EInvalidArgument(AspectRatioError);
+    if (value == FAspectRatio)
+        return;
+    FAspectRatio = value;
+    FitTool();
+    Invalidate();
+}
+
+void TSnipView::SetMinimumCropSize(TSize value)
+{
+    if (value.Width < 0 || value.Height < 0)
+        throw EInvalidArgument(MinimumCropSizeError);
+    if (value == FMinimumCropSize)
+        return;
+    FMinimumCropSize = value;
+    FitTool();
+    Invalidate();
+}
+
+void TSnipView::SetGuides(bool value)
+{
+    if (value == FGuides)
+        return;
+    FGuides = value;
+    Invalidate();
+}
+
+void TSnipView::SetShadeOutside(bool value)
+{
+    if (value == FShadeOutside)
+        return;
+    FShadeOutside = value;
     Invalidate();
 }
 
@@ -357,7 +416,13 @@ void TSnipView::Paint()
     }
 
     UpdateLayout(this);
-    canvas.Draw(FImageRect.Left, FImageRect.Top, FThumbnail.get());
+    if (FShadeOutside)
+        FThumbnail->DrawShaded(canvas, FImageRect.Left, FImageRect.Top, SelectionRect(FImageRect, FToolMargins));
+    else
+        canvas.Draw(FImageRect.Left, FImageRect.Top, FThumbnail.get());
+    // Under the crop lines, which leave the pen as DrawTool promises.
+    if (FGuides)
+        DrawGuides(FToolColor);
     DrawTool(FToolColor);
 }
 
@@ -375,6 +440,20 @@ void TSnipView::DrawTool(TColor color)
     }
 }
 
+void TSnipView::DrawGuides(TColor color)
+{
+    TCanvas& canvas = Canvas();
+    canvas.Pen().SetColor(color);
+    canvas.Pen().SetWidth(1);
+    canvas.Pen().SetStyle(psDot);
+    canvas.Brush().SetStyle(bsClear);
+    const TToolLines guides = GuideLines(FImageRect, FToolMargins);
+    for (const TSegment& line : {guides.Top, guides.Bottom, guides.Left, guides.Right}) {
+        canvas.MoveTo(line.From.X, line.From.Y);
+        canvas.LineTo(line.To.X, line.To.Y);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mouse interaction. None of these passes the event on: the control handles the mouse itself.
 
@@ -384,6 +463,7 @@ void TSnipView::MouseDown(TMouseButton button, TShiftState, int32_t, int32_t)
     if (button == mbLeft && FHoverHandles > 0 && FScale > 0) {
         FDragging = true;
         FDragHandles = FHoverHandles;
+        FDragStartMargins = FToolMargins;
     }
 }
 
@@ -394,9 +474,16 @@ void TSnipView::MouseMove(TShiftState, int32_t x, int32_t y)
         SetCursor(HandleCursor(FHoverHandles));
         return;
     }
+    // The guides are painted over as the lines are, with the same pen.
+    if (FNoFlicker && FGuides)
+        DrawGuides(clBtnFace);
     if (FNoFlicker)
         DrawTool(clBtnFace);
-    FToolMargins = DragMargins(FImageRect, FToolMargins, FDragHandles, x, y);
+    const TCropConstraints constraints = ConstraintsOf(*this);
+    if (Constrained(constraints))
+        FToolMargins = ConstrainedDragMargins(FImageRect, FDragStartMargins, FScale, constraints, FDragHandles, x, y);
+    else
+        FToolMargins = DragMargins(FImageRect, FToolMargins, FDragHandles, x, y);
     if (FNoFlicker)
         Paint();
     else

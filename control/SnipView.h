@@ -33,6 +33,21 @@ public:
     int32_t ToolWidth() const { return FToolWidth; }
     // 1, 3 or 5; raises EInvalidArgument otherwise.
     void SetToolWidth(int32_t value);
+    // Width over height of the region in picture pixels; 0, the default, leaves it free. A new
+    // ratio fits the selection to it about its centre. Raises EInvalidArgument for a negative,
+    // infinite or NaN value.
+    double AspectRatio() const { return FAspectRatio; }
+    void SetAspectRatio(double value);
+    // In picture pixels; 0 by 0, the default, sets none. While a ratio or a minimum is set the
+    // lines stay inside the picture and never cross. Raises EInvalidArgument for a negative side.
+    TSize MinimumCropSize() const { return FMinimumCropSize; }
+    void SetMinimumCropSize(TSize value);
+    // Rule-of-thirds guides inside the selection, dotted in ToolColor, shown whenever this is on.
+    bool Guides() const { return FGuides; }
+    void SetGuides(bool value);
+    // The picture outside the selection drawn at half strength.
+    bool ShadeOutside() const { return FShadeOutside; }
+    void SetShadeOutside(bool value);
 
     // The picture pixels between the crop lines as a new bitmap owned by the caller; null while
     // Scale is 0. Where the lines reach past the picture's edges the bitmap is white; crossed
@@ -59,6 +74,9 @@ private:
     void RebuildThumbnail();
     void ResetTool();
     void DrawTool(TColor color);
+    void DrawGuides(TColor color);
+    // Makes the selection obey AspectRatio and MinimumCropSize while a picture is laid out.
+    void FitTool();
     // The picture holds a graphic with a positive size, the one test the layout uses as well: a
     // graphic that claims not to be empty but reports a width or height of 0 counts as none.
     bool PictureShows() const;
@@ -79,4 +97,10 @@ private:
     TToolHandles FHoverHandles = 0;
     bool FDragging = false;
     TToolHandles FDragHandles = 0;
+    double FAspectRatio = 0;
+    TSize FMinimumCropSize;
+    bool FGuides = false;
+    bool FShadeOutside = false;
+    // Constrained drags are measured from the margins at the press, so that nothing drifts.
+    TRect FDragStartMargins;
 };

@@ -2,6 +2,7 @@
 
 #include "BmpReader.h"
 #include "Messages.h"
+#include "ParallelRows.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
 
@@ -327,6 +328,69 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
         previousRow = sy;
         previousOut = out;
     }
+    canvas.Changed(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                        static_cast<int32_t>(y1)));
+}
+
+namespace {
+
+// Half strength of opaque pixels; in and out may be the same.
+void HalveSpan(uint32_t* out, const uint32_t* in, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i)
+        out[i] = ((in[i] >> 1) & 0x007F7F7Fu) | 0xFF000000u;
+}
+
+// Rows y0..y1 of columns x0..x1, each through body(y, litFrom, litTo) with the lit columns of that
+// row clipped to x0..x1 (an empty range on rows outside lit); large areas are split over the pool.
+template <class TBody>
+void ForShadedRows(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const TRect& lit, const TBody& body)
+{
+    const int64_t litLeft = std::clamp<int64_t>(lit.Left, x0, x1);
+    const int64_t litRight = std::clamp<int64_t>(lit.Right, litLeft, x1);
+    const int64_t litTop = lit.Top, litBottom = lit.Bottom;
+    const int32_t rows = static_cast<int32_t>(y1 - y0);
+    const int32_t parts = (x1 - x0) * (y1 - y0) >= (int64_t{1} << 20) ? ParallelRowsMaxParts() : 1;
+    ParallelRows(rows, parts, [&](int32_t first, int32_t last) {
+        for (int64_t y = y0 + first; y < y0 + last; ++y) {
+            const bool litRow = y >= litTop && y < litBottom;
+            body(y, litRow ? litLeft : x1, litRow ? litRight : x1);
+        }
+    });
+}
+
+} // namespace
+
+void TBitmap::DrawShaded(TCanvas& canvas, int32_t x, int32_t y, const TRect& lit)
+{
+    const QImage& image = std::as_const(*FImpl).Ready();
+    if (image.isNull() || FWidth <= 0 || FHeight <= 0)
+        return;
+    const TRect rect = Rect(x, y, SaturateToInt32(int64_t{x} + FWidth), SaturateToInt32(int64_t{y} + FHeight));
+    const bool direct = !Transparent() && FPixelFormat == pf32bit;
+    // Anything but plain 32-bit pixels draws as usual and is then shaded where it lies.
+    if (!direct)
+        Draw(canvas, rect);
+    const TSurface target = direct ? canvas.SurfaceFor(rect) : canvas.Surface();
+    if (target.Empty())
+        return;
+    const int64_t x0 = std::max<int64_t>(rect.Left, 0);
+    const int64_t y0 = std::max<int64_t>(rect.Top, 0);
+    const int64_t x1 = std::min<int64_t>(rect.Right, target.Width);
+    const int64_t y1 = std::min<int64_t>(rect.Bottom, target.Height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    ForShadedRows(x0, y0, x1, y1, lit, [&](int64_t row, int64_t litFrom, int64_t litTo) {
+        uint32_t* out = target.Row(static_cast<int32_t>(row));
+        // Source column of target column c: c - rect.Left in the bitmap's row, or c itself in place.
+        const uint32_t* in =
+            direct ? reinterpret_cast<const uint32_t*>(image.constScanLine(static_cast<int>(row - rect.Top))) : out;
+        const int64_t shift = direct ? -int64_t{rect.Left} : 0;
+        HalveSpan(out + x0, in + x0 + shift, litFrom - x0);
+        if (direct)
+            std::memcpy(out + litFrom, in + litFrom + shift, static_cast<size_t>(litTo - litFrom) * 4);
+        HalveSpan(out + litTo, in + litTo + shift, x1 - litTo);
+    });
     canvas.Changed(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
                         static_cast<int32_t>(y1)));
 }

@@ -33,6 +33,12 @@ struct TPoint {
     friend constexpr bool operator==(const TPoint&, const TPoint&) = default;
 };
 
+struct TSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    friend constexpr bool operator==(const TSize&, const TSize&) = default;
+};
+
 // 0x00BBGGRR for a plain colour; top byte 0xFF names a system colour by the index in the low byte.
 using TColor = int32_t;
 

@@ -290,10 +290,10 @@ inline void ModelThumbnail(TScreenModel& screen, const TRect& imageRect, const T
 
 // A whole paint over what the screen held: the background fill unless a drag is on, the border,
 // the thumbnail and the lines, from the control's state after the paint.
-inline TScreenModel ModelPaint(TSnipView& view, const TScreenModel& under)
+// The steps of a paint before the thumbnail: the background fill unless a drag is on, and the border.
+inline void ModelFillAndBorder(TSnipView& view, TScreenModel& screen)
 {
     TSnipViewInspector state{view};
-    TScreenModel screen = under;
     const int32_t b = view.BorderWidth();
     if (view.NoFlicker() && state.DragHandles() == 0)
         screen.Fill(Rect(0, 0, view.Width() - 1, view.Height() - 1), FaceRGB);
@@ -302,6 +302,14 @@ inline TScreenModel ModelPaint(TSnipView& view, const TScreenModel& under)
         if (!view.NoFlicker())
             ModelRings(screen, b);
     }
+}
+
+inline TScreenModel ModelPaint(TSnipView& view, const TScreenModel& under)
+{
+    TSnipViewInspector state{view};
+    TScreenModel screen = under;
+    const int32_t b = view.BorderWidth();
+    ModelFillAndBorder(view, screen);
     ModelThumbnail(screen, state.ImageRect(), state.Thumbnail());
     ModelLines(screen, LinePositions(state.ImageRect(), state.ToolMargins()), view.ToolWidth(),
                view.Border() ? b : 0, ColorToRGB(view.ToolColor()));
