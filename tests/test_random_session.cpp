@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -130,8 +132,8 @@ struct TSnapshot {
 
 class TSession {
 public:
-    TSession(uint64_t seed, std::vector<std::string> files)
-        : FSeed(seed), FRandom(seed), FFiles(std::move(files))
+    TSession(uint64_t seed, std::vector<std::string> files, bool cropTools = false)
+        : FSeed(seed), FRandom(seed), FFiles(std::move(files)), FCropTools(cropTools)
     {
     }
 
@@ -168,6 +170,8 @@ public:
 
     uint64_t BoundaryReports() const { return FBoundaryReports; }
     uint64_t DragSteps() const { return FDragSteps; }
+    uint64_t CropToolChecks() const { return FCropToolChecks; }
+    uint64_t ConstrainedDragSteps() const { return FConstrainedDragSteps; }
 
     TSnipViewWindow Window;
 
@@ -258,6 +262,8 @@ private:
     void PropertyStep()
     {
         TSnipView& view = *Window.View;
+        if (FCropTools && Chance(45))
+            return CropToolStep();
         const int which = Uniform(0, 4);
         if (which == 0) {
             const bool value = Chance(50);
@@ -312,6 +318,81 @@ private:
         } else if (!(TSnapshot::Of(Window) == before)) {
             Fail("a refused width changed the state");
         }
+    }
+
+    // AspectRatio and MinimumCropSize, good and bad values, and the two drawing switches.
+    void CropToolStep()
+    {
+        TSnipView& view = *Window.View;
+        const int which = Uniform(0, 3);
+        if (which >= 2) {
+            const bool value = Chance(50);
+            FWhat = std::string(which == 2 ? "SetGuides(" : "SetShadeOutside(") + (value ? "true" : "false") + ")";
+            which == 2 ? view.SetGuides(value) : view.SetShadeOutside(value);
+            if ((which == 2 ? view.Guides() : view.ShadeOutside()) != value)
+                Fail("a drawing switch not stored");
+            return;
+        }
+        const TSnapshot before = TSnapshot::Of(Window);
+        bool raised = false;
+        bool valid = true;
+        if (which == 0) {
+            static const double ratios[] = {0, 1, 4.0 / 3.0, 16.0 / 9.0, 1.5, 0.5625, 0.25, 7.5, -1, -0.0,
+                                            std::numeric_limits<double>::infinity(),
+                                            std::numeric_limits<double>::quiet_NaN()};
+            const double value = ratios[Uniform(0, int(std::size(ratios)) - 1)];
+            valid = value >= 0 && !std::isinf(value);
+            FWhat = "SetAspectRatio(" + std::to_string(value) + ")";
+            try {
+                view.SetAspectRatio(value);
+            } catch (const EInvalidArgument&) {
+                raised = true;
+            }
+            if (valid && !raised && view.AspectRatio() != value)
+                Fail("a valid ratio not stored");
+        } else {
+            const TSize value{Chance(15) ? Uniform(-5, -1) : Uniform(0, 400), Chance(15) ? Uniform(-5, -1) : Uniform(0, 400)};
+            valid = value.Width >= 0 && value.Height >= 0;
+            FWhat = "SetMinimumCropSize(" + std::to_string(value.Width) + ", " + std::to_string(value.Height) + ")";
+            try {
+                view.SetMinimumCropSize(value);
+            } catch (const EInvalidArgument&) {
+                raised = true;
+            }
+            if (valid && !raised && !(view.MinimumCropSize() == value))
+                Fail("a valid minimum not stored");
+        }
+        if (valid && raised)
+            Fail("a valid value was refused");
+        else if (!valid && !raised)
+            Fail("an invalid value was accepted");
+        else if (!valid && !(TSnapshot::Of(Window) == before))
+            Fail("a refused value changed the state");
+    }
+
+    // While a ratio or a minimum is set and the picture is laid out, the lines stay in order inside
+    // the display rectangle and the region keeps the ratio rule.
+    void CheckCropTools()
+    {
+        TSnipView& view = *Window.View;
+        const bool constrained = view.AspectRatio() > 0 || view.MinimumCropSize().Width > 0 ||
+                                 view.MinimumCropSize().Height > 0;
+        if (!constrained || view.Scale() <= 0 || !PictureShows(view) || !LayoutCurrent(Window))
+            return;
+        const TRect image = Inspect().ImageRect();
+        const TRect m = Inspect().ToolMargins();
+        if (image.Width() <= 0 || image.Height() <= 0)
+            return;
+        if (m.Left < 0 || m.Top < 0 || m.Right < 0 || m.Bottom < 0 || int64_t{m.Left} + m.Right > image.Width() ||
+            int64_t{m.Top} + m.Bottom > image.Height())
+            return Fail("constrained lines outside the display or crossed");
+        ++FCropToolChecks;
+        if (Inspect().Dragging())
+            ++FConstrainedDragSteps;
+        const TRect region = CropGeometry::SourceRegion(image, m, view.Scale());
+        if (!CropGeometry::RatioHeld(region, view.AspectRatio(), view.Scale()))
+            return Fail("region " + std::to_string(region.Width()) + "x" + std::to_string(region.Height()) +
+                        " breaks the ratio " + std::to_string(view.AspectRatio()));
     }
 
     // Through the picture object, as the demo loads files; a failure keeps everything.
@@ -483,6 +564,8 @@ private:
         const int64_t alive = TBitmap::LiveCount() - FBase - OwnBitmaps(view.Picture()->Graphic());
         if (alive != 0)
             return Fail("TBitmap::LiveCount off its base by " + std::to_string(alive));
+        if (FCropTools)
+            CheckCropTools();
     }
 
     uint64_t FSeed;
@@ -498,6 +581,9 @@ private:
     Qt::MouseButtons FHeld = Qt::NoButton;
     uint64_t FBoundaryReports = 0;
     uint64_t FDragSteps = 0;
+    bool FCropTools = false;
+    uint64_t FCropToolChecks = 0;
+    uint64_t FConstrainedDragSteps = 0;
 };
 
 std::vector<uint64_t> Seeds()
@@ -523,6 +609,20 @@ TEST_P(RandomSession, InvariantsHoldAfterEveryStep)
                 static_cast<unsigned long long>(GetParam()), static_cast<unsigned long long>(events),
                 static_cast<unsigned long long>(session.DragSteps()),
                 static_cast<unsigned long long>(session.BoundaryReports()));
+}
+
+// The same session with the crop tools among the properties, their invariants checked as well.
+TEST_P(RandomSession, CropToolInvariantsHoldAfterEveryStep)
+{
+    const uint64_t events = EnvNumber("SNIPVIEW_SESSION_EVENTS", 12000);
+    const std::vector<std::string> files = SessionFiles();
+    ASSERT_GT(files.size(), 40u) << "the sample pictures are missing";
+    TSession session(GetParam(), files, true);
+    EXPECT_EQ(session.Run(events), "");
+    EXPECT_GT(session.CropToolChecks(), events / 20) << "the constrained layouts were too rare to test";
+    std::printf("seed %llu: %llu constrained layouts checked, %llu of them during drags\n",
+                static_cast<unsigned long long>(GetParam()), static_cast<unsigned long long>(session.CropToolChecks()),
+                static_cast<unsigned long long>(session.ConstrainedDragSteps()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomSession, ::testing::ValuesIn(Seeds()),
