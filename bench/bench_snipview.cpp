@@ -6,6 +6,7 @@
 //   - GetRegion with the crop lines where a reset puts them, against QImage::copy and one memcpy
 //     of the region;
 //   - one drag step (NoFlicker on) and one ordinary paint, at the demo's size and at 3840x2160;
+//   - the same drag step with ShadeOutside and Guides on, in turns with one with them off;
 //   - with --memory, the peak resident memory of loading, showing and extracting from a large
 //     JPEG file, measured in a child process, against decoded + region + file bytes.
 #include "Bitmap.h"
@@ -217,7 +218,8 @@ void SendMouse(QWidget* widget, QEvent::Type type, int x, int y, Qt::MouseButton
     QApplication::sendEvent(widget, &event);
 }
 
-void DragAndPaint(int32_t width, int32_t height, int rounds)
+// With cropTools the drag step runs in turns with ShadeOutside and Guides off and on.
+void DragAndPaint(int32_t width, int32_t height, int rounds, bool cropTools = false)
 {
     const QImage image = TestImage(24);
     auto bitmap = ToBitmap(image);
@@ -256,6 +258,21 @@ void DragAndPaint(int32_t width, int32_t height, int rounds)
         ++step;
         SendMouse(widget, QEvent::MouseMove, lineX + (step % 40), y, Qt::NoButton, Qt::LeftButton);
     };
+    if (cropTools) {
+        const auto tools = [&](bool on) {
+            return [&view, on] {
+                view->SetShadeOutside(on);
+                view->SetGuides(on);
+            };
+        };
+        const std::vector<double> sides = InTurns({{tools(false), move, nullptr}, {tools(true), move, nullptr}}, rounds);
+        SendMouse(widget, QEvent::MouseButtonRelease, lineX, y, Qt::LeftButton, Qt::NoButton);
+        QApplication::processEvents();
+        std::printf("%5dx%-5d | drag step plain %7.3f ms  shaded with guides %7.3f ms  ratio %5.2f\n", width, height,
+                    sides[0], sides[1], sides[1] / sides[0]);
+        std::fflush(stdout);
+        return;
+    }
     const std::vector<double> drag = InTurns({{nullptr, move, nullptr}}, rounds);
     const std::vector<double> present =
         InTurns({{nullptr,
@@ -402,6 +419,10 @@ int main(int argc, char** argv)
     std::printf("== drag step with NoFlicker on, and an ordinary paint (medians of %d) ==\n", rounds * 5);
     DragAndPaint(DemoWidth, DemoHeight, rounds * 5);
     DragAndPaint(3840, 2160, rounds * 5);
+    std::printf("== drag step with NoFlicker on, ShadeOutside and Guides off and on in turns (medians of %d) ==\n",
+                rounds * 5);
+    DragAndPaint(DemoWidth, DemoHeight, rounds * 5, true);
+    DragAndPaint(3840, 2160, rounds * 5, true);
     if (memory) {
         std::printf("== peak resident memory: load, show and GetRegion in a child process ==\n");
         for (const double mp : {24.0, 96.0})

@@ -1,10 +1,14 @@
 // Embedding TSnipView in an ordinary Qt window: a small host widget takes part in the Qt layout
 // and keeps the control on its whole area; everything else is plain Qt.
 //
-//   embed-snipview [PICTURE] [--save-region OUT.png]
+//   embed-snipview [PICTURE] [--save-region OUT.png] [--aspect W:H] [--minimum WxH] [--guides]
+//                  [--shade] [--region-file OUT.png]
 //
 // With --save-region the program takes the region between the lines as they start, writes it and
-// exits, which makes it usable from a script.
+// exits, which makes it usable from a script. --aspect, --minimum, --guides and --shade set the
+// control's crop tools (a ratio of 16:9 or 1.5; a minimum in picture pixels); --region-file writes
+// the region after every release of a mouse button, with the control's Scale in the PNG's text, so
+// that a script driving the mouse can check each drag.
 #include "Bitmap.h"
 #include "Boundary.h"
 #include "SnipView.h"
@@ -21,10 +25,14 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +62,50 @@ protected:
     }
 };
 
+// "16:9" or "1.5"; anything else gives -1, which the control refuses with its message.
+double ParseRatio(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    char* end = nullptr;
+    if (colon == std::string::npos) {
+        const double value = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && *end == '\0' ? value : -1;
+    }
+    const double w = std::strtod(text.substr(0, colon).c_str(), nullptr);
+    const double h = std::strtod(text.substr(colon + 1).c_str(), nullptr);
+    return w > 0 && h > 0 ? w / h : -1;
+}
+
+// "300x200"; anything else gives a negative size, which the control refuses.
+TSize ParseSize(const std::string& text)
+{
+    int width = -1, height = -1;
+    if (std::sscanf(text.c_str(), "%dx%d", &width, &height) != 2)
+        return TSize{-1, -1};
+    return TSize{width, height};
+}
+
+// Calls the action after every mouse button release that reached the widget, once the widget has
+// handled it.
+class ReleaseWatcher : public QObject {
+public:
+    ReleaseWatcher(QWidget* widget, std::function<void()> action) : QObject(widget), FAction(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [this] { FAction(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FAction;
+};
+
 QImage ToImage(const TBitmap& bitmap)
 {
     if (bitmap.Empty() || bitmap.PixelFormat() != pf32bit)
@@ -75,9 +127,24 @@ int main(int argc, char** argv)
 
     std::string picture;
     std::string saveRegion;
+    std::string regionFile;
+    std::string aspect;
+    std::string minimum;
+    bool guides = false;
+    bool shade = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--save-region") == 0 && i + 1 < argc)
             saveRegion = argv[++i];
+        else if (std::strcmp(argv[i], "--region-file") == 0 && i + 1 < argc)
+            regionFile = argv[++i];
+        else if (std::strcmp(argv[i], "--aspect") == 0 && i + 1 < argc)
+            aspect = argv[++i];
+        else if (std::strcmp(argv[i], "--minimum") == 0 && i + 1 < argc)
+            minimum = argv[++i];
+        else if (std::strcmp(argv[i], "--guides") == 0)
+            guides = true;
+        else if (std::strcmp(argv[i], "--shade") == 0)
+            shade = true;
         else
             picture = argv[i];
     }
@@ -89,6 +156,14 @@ int main(int argc, char** argv)
     view.SetBorder(true);
     view.SetToolWidth(3);
     view.SetNoFlicker(true);
+    RunGuarded([&] {
+        if (!aspect.empty())
+            view.SetAspectRatio(ParseRatio(aspect));
+        if (!minimum.empty())
+            view.SetMinimumCropSize(ParseSize(minimum));
+        view.SetGuides(guides);
+        view.SetShadeOutside(shade);
+    });
 
     auto* open = new QPushButton(QStringLiteral("Open…"));
     auto* border = new QCheckBox(QStringLiteral("Border"));
@@ -145,6 +220,20 @@ int main(int argc, char** argv)
     if (!picture.empty())
         load(picture);
     window.show();
+
+    if (!regionFile.empty())
+        new ReleaseWatcher(view.Widget(), [&] {
+            QImage image = takeRegion();
+            if (image.isNull())
+                image = QImage(0, 0, QImage::Format_RGB32);
+            image.setText(QStringLiteral("Scale"), QString::number(view.Scale(), 'g', 17));
+            image.setText(QStringLiteral("AspectRatio"), QString::number(view.AspectRatio(), 'g', 17));
+            // Written whole under another name and renamed, so that a reader never sees half a file.
+            const QString target = QString::fromStdString(regionFile);
+            const QString partial = target + QStringLiteral(".part");
+            if (!image.isNull() && image.save(partial, "PNG"))
+                std::rename(partial.toLocal8Bit().constData(), target.toLocal8Bit().constData());
+        });
 
     if (!saveRegion.empty()) {
         // The first paint lays the picture out.

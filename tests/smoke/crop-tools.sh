@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Drags a 16:9 selection by its corners and edges in a real window: the embedding example under a
+# private X server, with guides and shading on. After every release the example writes the region
+# with the control's Scale; each must keep the ratio rule |w - r*h| <= max(1, r) / Scale.
+#   crop-tools.sh BUILD_DIR [SCREENSHOT.png]
+set -uo pipefail
+
+build=${1:?usage: crop-tools.sh BUILD_DIR [SCREENSHOT.png]}
+shot_out=${2:-}
+program="$build/examples/embed-snipview"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "SKIP: Xvfb is not installed"
+    exit 0
+fi
+for tool in xdotool convert import python3; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
+done
+[ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
+corpus=$(sed -n 's/^SNIPVIEW_CORPUS_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null)
+[ -n "$corpus" ] || corpus="$top/../shared/corpus"
+
+work=$(mktemp -d)
+server=""
+app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    [ -n "$server" ] && kill "$server" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+convert "$corpus/jpeg/photos-large/seeding_by_Clements_Engelhardt.jpg" -resize 1600x "$work/photo.jpg" ||
+    { echo "FAIL: no picture"; exit 1; }
+
+# The server writes the display it picked to fd 3, so that parallel runs never meet.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+region="$work/region.png"
+window=""
+for _ in 1 2 3; do
+    QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$program" "$work/photo.jpg" --aspect 16:9 --guides --shade \
+        --region-file "$region" >"$work/app.log" 2>&1 &
+    app=$!
+    for _ in $(seq 150); do
+        window=$(xdotool search --onlyvisible --name '^TSnipView in a Qt layout$' 2>/dev/null | head -n1)
+        [ -n "$window" ] && break 2
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+    app=""
+    sleep 0.5
+done
+[ -n "$window" ] || { echo "FAIL: the window did not appear"; cat "$work/app.log"; exit 1; }
+sleep 0.8
+
+# The window as the screen shows it.
+shoot() { # file
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    import -window root "$1.root.png" && convert "$1.root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"
+}
+
+# The crop lines on a screenshot: the solid red columns and rows that cross the whole control
+# (the dotted guides have half as many red pixels, and only inside the selection).
+find_lines() { # file -> "left top right bottom" in window coordinates
+    convert "$1" -depth 8 rgb:"$1.rgb" || return 1
+    local size
+    size=$(convert "$1" -format "%w %h" info:)
+    python3 - "$1.rgb" $size <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = int(sys.argv[2]), int(sys.argv[3])
+red = lambda x, y: data[3 * (y * w + x):3 * (y * w + x) + 3] == b"\xff\x00\x00"
+cols = [sum(red(x, y) for y in range(h)) for x in range(w)]
+rows = [sum(red(x, y) for x in range(w)) for y in range(h)]
+def centres(counts):
+    top = max(counts)
+    runs, start = [], None
+    for i, c in enumerate(counts + [0]):
+        if c >= 0.8 * top and c > 0:
+            start = i if start is None else start
+        elif start is not None:
+            runs.append((start + i - 1) // 2)
+            start = None
+    return runs
+xs, ys = centres(cols), centres(rows)
+if len(xs) != 2 or len(ys) != 2:
+    sys.exit("lines not found: columns %s rows %s" % (xs, ys))
+print(xs[0], ys[0], xs[1], ys[1])
+PY
+}
+
+# Width, height and the Scale written with the region, and the ratio rule for 16:9.
+check_region() { # label
+    python3 - "$region" "$1" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+w, h = struct.unpack(">II", data[16:24])
+texts, pos = {}, 8
+while pos < len(data):
+    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if kind == b"tEXt":
+        key, _, value = body.partition(b"\0")
+        texts[key.decode()] = value.decode()
+    elif kind == b"zTXt":
+        key, _, rest = body.partition(b"\0")
+        texts[key.decode()] = zlib.decompress(rest[1:]).decode()
+    elif kind == b"iTXt":
+        key, _, rest = body.partition(b"\0")
+        texts[key.decode()] = rest.split(b"\0", 3)[-1].decode()
+    pos += 12 + length
+scale, r = float(texts["Scale"]), 16 / 9
+error, allowed = abs(w - r * h), max(1, r) / scale
+verdict = "ok" if error <= allowed and w > 0 and h > 0 else "BROKEN"
+print("%s: region %dx%d, |w - r*h| = %.2f, allowed %.2f: %s" % (sys.argv[2], w, h, error, allowed, verdict))
+sys.exit(0 if verdict == "ok" else 1)
+PY
+}
+
+# One drag: press on the grabbed point, move in steps, release, and wait for the region.
+drag() { # label handles dx dy
+    local lines left top right bottom x y
+    shoot "$work/before.png" || return 1
+    lines=$(find_lines "$work/before.png") || { echo "FAIL: $1: $lines"; return 1; }
+    read -r left top right bottom <<<"$lines"
+    case $2 in
+        *left*) x=$left ;; *right*) x=$right ;; *) x=$(((left + right) / 2)) ;;
+    esac
+    case $2 in
+        *top*) y=$top ;; *bottom*) y=$bottom ;; *) y=$(((top + bottom) / 2)) ;;
+    esac
+    rm -f "$region"
+    xdotool mousemove --window "$window" "$x" "$y"
+    sleep 0.1
+    xdotool mousedown 1
+    for step in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove --window "$window" -- $((x + $3 * step / 8)) $((y + $4 * step / 8))
+        sleep 0.03
+    done
+    xdotool mouseup 1
+    for _ in $(seq 50); do [ -s "$region" ] && break; sleep 0.1; done
+    [ -s "$region" ] || { echo "FAIL: $1: no region written"; return 1; }
+    check_region "$1"
+}
+
+failures=0
+drag "bottom-right corner inward" bottom-right -120 -20 || failures=$((failures + 1))
+drag "top-left corner inward" top-left 50 80 || failures=$((failures + 1))
+drag "right edge outward" right 60 0 || failures=$((failures + 1))
+drag "bottom edge outward" bottom 0 40 || failures=$((failures + 1))
+drag "left edge far out" left -400 0 || failures=$((failures + 1))
+drag "top edge inward" top 0 60 || failures=$((failures + 1))
+drag "bottom-left corner across" bottom-left 40 -300 || failures=$((failures + 1))
+drag "top-right corner out of the window" top-right 600 -600 || failures=$((failures + 1))
+drag "bottom-right corner inward again" bottom-right -90 -60 || failures=$((failures + 1))
+
+if [ -n "$shot_out" ]; then
+    # Guides and shading while the pointer rests away from the lines.
+    xdotool mousemove --window "$window" 5 5
+    sleep 0.5
+    shoot "$work/final.png" && cp "$work/final.png" "$shot_out" || { echo "FAIL: no screenshot"; exit 1; }
+    echo "screenshot: $shot_out"
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "FAIL: $failures drags"
+    exit 1
+fi
+echo "PASS: every 16:9 drag kept the ratio rule"
