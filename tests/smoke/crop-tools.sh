@@ -2,7 +2,7 @@
 # Drags a 16:9 selection by its corners and edges in a real window: the embedding example under a
 # private X server, with guides and shading on. After every release the example writes the region
 # with the control's Scale; each must keep the ratio rule |w - r*h| <= max(1, r) / Scale.
-#   crop-tools.sh BUILD_DIR [SCREENSHOT.png]
+#   crop-tools.sh BUILD_DIR [SCREENSHOT.png [PICTURE]]
 set -uo pipefail
 
 build=${1:?usage: crop-tools.sh BUILD_DIR [SCREENSHOT.png]}
@@ -32,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-convert "$corpus/jpeg/photos-large/seeding_by_Clements_Engelhardt.jpg" -resize 1600x "$work/photo.jpg" ||
+convert "${3:-$corpus/jpeg/photos-large/seeding_by_Clements_Engelhardt.jpg}" -resize 1600x "$work/photo.jpg" ||
     { echo "FAIL: no picture"; exit 1; }
 
 # The server writes the display it picked to fd 3, so that parallel runs never meet.
@@ -166,7 +166,11 @@ drag "top-right corner out of the window" top-right 600 -600 || failures=$((fail
 drag "bottom-right corner inward again" bottom-right -90 -60 || failures=$((failures + 1))
 
 if [ -n "$shot_out" ]; then
-    # Guides and shading while the pointer rests away from the lines.
+    # "Take region" (right of the row under the control), then guides and shading while the
+    # pointer rests away from the lines.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH - 50)) $((HEIGHT - 179)) click 1
+    sleep 0.5
     xdotool mousemove --window "$window" 5 5
     sleep 0.5
     shoot "$work/final.png" && cp "$work/final.png" "$shot_out" || { echo "FAIL: no screenshot"; exit 1; }
