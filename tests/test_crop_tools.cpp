@@ -157,6 +157,30 @@ TEST(CropTools, GuidesAndSelection)
     }
 }
 
+#if SNIPVIEW_HAS_HARDWARE_EXTENDED
+// The rules go through SourceRegion's extended steps, so both backends must give the same lines.
+TEST(CropTools, BothExtendedBackendsAgree)
+{
+    std::mt19937_64 random(7);
+    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int i = 0; i < 5000; ++i) {
+        const int32_t pw = uniform(1, 5000), ph = uniform(1, 5000);
+        const TRect display = DestRect(pw, ph, uniform(50, 800), uniform(50, 600), uniform(0, 1) == 1, 3);
+        const double scale = FitScale(display, pw, ph);
+        const TCropConstraints c{uniform(0, 3) == 0 ? 0.0 : uniform(1, 40) / 10.0, uniform(0, 300), uniform(0, 300)};
+        const TRect margins = Rect(uniform(-10, 300), uniform(-10, 300), uniform(-10, 300), uniform(-10, 300));
+        const TToolHandles handles = uniform(0, 15);
+        const int32_t x = uniform(-50, 900), y = uniform(-50, 700);
+        ASSERT_EQ(FitMargins<TSoftExtended>(display, margins, scale, c),
+                  FitMargins<THardwareExtended>(display, margins, scale, c))
+            << i;
+        ASSERT_EQ(ConstrainedDragMargins<TSoftExtended>(display, margins, scale, c, handles, x, y),
+                  ConstrainedDragMargins<THardwareExtended>(display, margins, scale, c, handles, x, y))
+            << i;
+    }
+}
+#endif
+
 // ---- A seeded random drag session ----
 
 struct TLinesAt {
