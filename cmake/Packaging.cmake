@@ -9,5 +9,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # The Qt, libjpeg and C++ runtime dependencies, read from the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-base-dev")
+# Building against the package needs Qt's development files; running the demo does not.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-base-dev")
 include(CPack)
