@@ -206,8 +206,11 @@ public:
     bool CropMovedSincePress = false;
 };
 
-SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent), d(std::make_unique<SnipViewWidgetPrivate>(this))
+SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent)
 {
+    // Made after d exists, null, since making it sends this widget events.
+    d = std::make_unique<SnipViewWidgetPrivate>(this);
+
     // Installed once; reports go to the widget whose control raised, never to standard error, and
     // later, since they can come from inside a paint.
     static const bool handlerInstalled = [] {
@@ -234,7 +237,12 @@ SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent), d(std::make_u
     d->LastCropRect = cropRect();
 }
 
-SnipViewWidget::~SnipViewWidget() = default;
+SnipViewWidget::~SnipViewWidget()
+{
+    // The control's widget is a child: removing it sends this widget events, which find no
+    // private part once reset() has let it go.
+    d.reset();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Properties
@@ -399,6 +407,9 @@ QSize SnipViewWidget::minimumSizeHint() const
 
 bool SnipViewWidget::event(QEvent* event)
 {
+    // Children come and go while the private part is made and torn down.
+    if (!d)
+        return QWidget::event(event);
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonPress)
         d->CropMovedSincePress = false;
