@@ -79,7 +79,7 @@ TEST_F(TWidgetTest, PropertiesRoundTripAndRefusalsChangeNothing)
         {"border width 11", "borderWidth", 11, BorderWidthError},
         {"no flicker on", "noFlicker", true, ""},
         {"tool colour blue", "toolColor", QColor(Qt::blue), ""},
-        {"tool colour: alpha dropped", "toolColor", QColor(10, 20, 30), ""},
+        {"tool colour of any RGB value", "toolColor", QColor(10, 20, 30), ""},
         {"tool colour invalid", "toolColor", QColor(), "Crop tool colour must be a valid colour."},
         {"tool width 5", "toolWidth", 5, ""},
         {"tool width 4", "toolWidth", 4, ToolWidthError},
