@@ -16,7 +16,6 @@
 #include <QResizeEvent>
 
 #include <algorithm>
-#include <cstdint>
 #include <exception>
 
 namespace {
@@ -59,17 +58,6 @@ TColor ToTColor(const QColor& color)
 {
     const QColor rgb = color.toRgb();
     return static_cast<TColor>(rgb.red() | rgb.green() << 8 | rgb.blue() << 16);
-}
-
-// QRect is inclusive, TRect edge-based; edges far out saturate instead of overflowing.
-TRect ToTRect(const QRect& r)
-{
-    return Rect(r.left(), r.top(), SaturateToInt32(int64_t{r.right()} + 1), SaturateToInt32(int64_t{r.bottom()} + 1));
-}
-
-int32_t Extent(int32_t from, int32_t to)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{to} - from, 0, INT32_MAX));
 }
 
 // Shares the bitmap's pixels when they are already 32-bit.
@@ -314,13 +302,15 @@ QRect SnipViewWidget::cropRect() const
     const TSnipView& view = d->Synced();
     if (view.Scale() == 0)
         return QRect();
-    const TRect r = view.CropRect();
-    return QRect(r.Left, r.Top, Extent(r.Left, r.Right), Extent(r.Top, r.Bottom));
+    TRect r = view.CropRect();
+    r.Right = std::max(r.Right, r.Left);
+    r.Bottom = std::max(r.Bottom, r.Top);
+    return ToQRect(r);
 }
 
 void SnipViewWidget::setCropRect(const QRect& rect)
 {
-    d->Attempt([&] { d->Synced().SetCropRect(ToTRect(rect)); });
+    d->Attempt([&] { d->Synced().SetCropRect(FromQRect(rect)); });
     d->Notify();
 }
 
