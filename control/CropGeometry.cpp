@@ -716,3 +716,97 @@ SNIPVIEW_INSTANTIATE_CROP_TOOLS(THardwareExtended)
 #undef SNIPVIEW_INSTANTIATE_CROP_TOOLS
 
 } // namespace CropGeometry
+
+namespace CropGeometry {
+
+namespace {
+
+// The smallest x in [from, to] for which the monotone test holds (false, then true), or to + 1.
+// Plain helpers: the geometry includes nothing beyond its value types.
+int64_t Clamp64(int64_t value, int64_t lo, int64_t hi) { return value < lo ? lo : value > hi ? hi : value; }
+int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Max64(int64_t a, int64_t b) { return a < b ? b : a; }
+
+template <class F>
+int64_t FirstWhere(int64_t from, int64_t to, F holds)
+{
+    int64_t lo = from, hi = to + 1;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (holds(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+struct TSpan {
+    int64_t Near, Far;
+};
+
+// Line positions from the display's start for the picture span [a, b], by the rounding of
+// SourceRegion itself, so that SourceRegion gives the span back wherever it can.
+template <class TExt>
+TSpan LinesForSpan(int64_t extent, int64_t a, int64_t b, int64_t picture, const TExt& s)
+{
+    const int64_t limit = Max64(picture, 0);
+    const int64_t lo = Clamp64(Min64(a, b), 0, limit);
+    const int64_t hi = Clamp64(Max64(a, b), 0, limit);
+    const auto pictureAt = [&s](int64_t x) -> int64_t { return (TExt::FromInt(x) / s).RoundToInt32(); };
+    // Position 0 maps to 0, so the near line always finds a place at or before a.
+    const int64_t nearLine = FirstWhere(0, extent, [&](int64_t x) { return pictureAt(x) > lo; }) - 1;
+    const int64_t farLine = Min64(FirstWhere(0, extent, [&](int64_t x) { return pictureAt(x) >= hi; }), extent);
+    // Above a scale of 1 several positions map to one pixel; the lines then must not cross.
+    return TSpan{nearLine, Max64(farLine, nearLine)};
+}
+
+// One axis of MoveMargins over positions from the display's start.
+TSpan MoveSpan(int64_t extent, TSpan span, bool moveNear, bool moveFar, int64_t d)
+{
+    span.Near = Clamp64(span.Near, 0, extent);
+    span.Far = Clamp64(span.Far, span.Near, extent);
+    if (moveNear && moveFar) {
+        d = Clamp64(d, -span.Near, extent - span.Far);
+        return TSpan{span.Near + d, span.Far + d};
+    }
+    if (moveNear)
+        span.Near = Clamp64(span.Near + d, 0, span.Far);
+    if (moveFar)
+        span.Far = Clamp64(span.Far + d, span.Near, extent);
+    return span;
+}
+
+} // namespace
+
+template <class TExt>
+TRect MarginsForRegion(TRect imageRect, TRect region, int32_t pictureWidth, int32_t pictureHeight, double scale)
+{
+    const int64_t w = ExtentX(imageRect);
+    const int64_t h = ExtentY(imageRect);
+    if (!(scale > 0) || w <= 0 || h <= 0)
+        return TRect{};
+    const TExt s = TExt::FromDouble(scale);
+    const TSpan x = LinesForSpan<TExt>(w, region.Left, region.Right, pictureWidth, s);
+    const TSpan y = LinesForSpan<TExt>(h, region.Top, region.Bottom, pictureHeight, s);
+    return TRect{SaturateToInt32(x.Near), SaturateToInt32(y.Near), SaturateToInt32(w - x.Far),
+                 SaturateToInt32(h - y.Far)};
+}
+
+TRect MoveMargins(TRect imageRect, TRect margins, TToolHandles handles, int32_t dx, int32_t dy)
+{
+    const TRect m = NormalizeMargins(imageRect, margins);
+    const int64_t w = Abs(ExtentX(imageRect));
+    const int64_t h = Abs(ExtentY(imageRect));
+    const TSpan x = MoveSpan(w, TSpan{m.Left, w - m.Right}, (handles & thLeft) != 0, (handles & thRight) != 0, dx);
+    const TSpan y = MoveSpan(h, TSpan{m.Top, h - m.Bottom}, (handles & thTop) != 0, (handles & thBottom) != 0, dy);
+    return TRect{SaturateToInt32(x.Near), SaturateToInt32(y.Near), SaturateToInt32(w - x.Far),
+                 SaturateToInt32(h - y.Far)};
+}
+
+template TRect MarginsForRegion<TSoftExtended>(TRect, TRect, int32_t, int32_t, double);
+#if SNIPVIEW_HAS_HARDWARE_EXTENDED
+template TRect MarginsForRegion<THardwareExtended>(TRect, TRect, int32_t, int32_t, double);
+#endif
+
+} // namespace CropGeometry

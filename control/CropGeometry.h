@@ -161,3 +161,19 @@ TRect SelectionRect(TRect imageRect, TRect margins);
 TToolLines GuideLines(TRect imageRect, TRect margins);
 
 } // namespace CropGeometry
+
+namespace CropGeometry {
+
+// The inverse of SourceRegion: the margins whose SourceRegion is the rectangle of picture pixels
+// asked for, where the thumbnail grid holds lines for its edges; otherwise the nearest one that
+// contains it. The rectangle is put in order and clamped to the picture, the margins to the
+// display rectangle. Needs a positive scale and display extents; gives margins of 0 otherwise.
+template <class TExt = TExtended>
+TRect MarginsForRegion(TRect imageRect, TRect region, int32_t pictureWidth, int32_t pictureHeight, double scale);
+
+// Moves lines by (dx, dy) thumbnail pixels from margins put in order first. A pair of parallel
+// lines in the mask moves together and stops at the display's edges; a single line moves between
+// its partner and the display's edge.
+TRect MoveMargins(TRect imageRect, TRect margins, TToolHandles handles, int32_t dx, int32_t dy);
+
+} // namespace CropGeometry

@@ -544,3 +544,45 @@ std::unique_ptr<TBitmap> TSnipView::GetRegion() const
     WhitenOutside(*result, picture);
     return result;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The crop rectangle in picture pixels
+
+namespace {
+
+constexpr const char* NoPictureError = "There is no picture to crop.";
+
+} // namespace
+
+TRect TSnipView::CropRect() const
+{
+    return SourceRegion(FImageRect, FToolMargins, FScale);
+}
+
+void TSnipView::SetCropRect(const TRect& value)
+{
+    if (!(FScale > 0))
+        throw EInvalidArgument(NoPictureError);
+    const TRect margins = MarginsForRegion(FImageRect, value, FPicture->Width(), FPicture->Height(), FScale);
+    if (margins == FToolMargins)
+        return;
+    FToolMargins = margins;
+    Invalidate();
+}
+
+void TSnipView::MoveCropLines(TToolHandles handles, int32_t dx, int32_t dy)
+{
+    if (!(FScale > 0))
+        return;
+    const TRect margins = MoveMargins(FImageRect, FToolMargins, handles, dx, dy);
+    if (margins == FToolMargins)
+        return;
+    FToolMargins = margins;
+    Invalidate();
+}
+
+void TSnipView::ResetCropLines()
+{
+    ResetTool();
+    Invalidate();
+}

@@ -56,6 +56,18 @@ public:
 
     uintptr_t GetPalette() override;
 
+    // The rectangle of picture pixels that GetRegion takes; (0, 0, 0, 0) while Scale is 0.
+    TRect CropRect() const;
+    // Places the lines so that GetRegion takes the rectangle, where the thumbnail grid holds
+    // lines for its edges, otherwise the nearest one containing it, clamped to the picture.
+    // Raises EInvalidArgument while no picture is laid out.
+    void SetCropRect(const TRect& value);
+    // Moves the lines of the mask by thumbnail pixels, as MoveMargins does; nothing while no
+    // picture is laid out.
+    void MoveCropLines(TToolHandles handles, int32_t dx, int32_t dy);
+    // Puts the lines where a new picture puts them.
+    void ResetCropLines();
+
 protected:
     bool CanResize(int32_t& newWidth, int32_t& newHeight) override;
     bool CanAutoSize(int32_t& newWidth, int32_t& newHeight) override;

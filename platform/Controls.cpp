@@ -885,3 +885,11 @@ void PostMessage(TControl* target, uint32_t message, uintptr_t wParam, intptr_t 
             RunGuarded([&] { target->Perform(message, wParam, lParam); });
     });
 }
+
+// ---------------------------------------------------------------------------------------------
+// Mouse events that a host widget received for a control lying under it
+
+bool DeliverWidgetMouseEvent(TControl* control, QEvent* event)
+{
+    return DispatchMouse(control, event);
+}

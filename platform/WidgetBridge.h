@@ -32,3 +32,10 @@ QSize TextExtent(const QWidget& widget, const std::string& text);
 
 // Sets a widget's background to a colour, the children keeping theirs.
 void SetWidgetBackground(QWidget& widget, TColor color);
+
+class QEvent;
+class TControl;
+
+// Hands a mouse event that a host widget received to a control covering it, as the control's own
+// widget would; true when the event was a mouse event and is taken.
+bool DeliverWidgetMouseEvent(TControl* control, QEvent* event);

@@ -2,6 +2,7 @@
 // rules with floating-point steps run on the software extended format and, on x86, on the x87
 // unit as well; both must give every figure exactly.
 #include "CropGeometry.h"
+#include "RectAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,6 @@ constexpr TRect Example1Margins = Rect(6, 6, 6, 6);
 constexpr TRect Example2Dragged = Rect(97, 38, 72, 44);
 constexpr TRect Example2Rescaled = Rect(68, 27, 51, 31);
 constexpr TRect FortyPercent425x337 = Rect(170, 135, 170, 135);
-
-std::string Describe(const TRect& r)
-{
-    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
-           std::to_string(r.Bottom) + ")";
-}
-
-::testing::AssertionResult SameRect(const TRect& actual, const TRect& expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << Describe(actual) << ", expected " << Describe(expected);
-}
 
 // ---- Rules with floating-point steps, on each backend ----
 

@@ -1,0 +1,92 @@
+// SnipViewWidget: a picture with four crop lines that the user drags with the mouse or moves with
+// the keyboard, handing out the picture pixels between them.
+#pragma once
+
+#include <SnipView/SnipViewExport.h>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class SnipViewWidgetPrivate;
+
+class SNIPVIEW_EXPORT SnipViewWidget : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool border READ border WRITE setBorder NOTIFY borderChanged)
+    Q_PROPERTY(int borderWidth READ borderWidth WRITE setBorderWidth NOTIFY borderWidthChanged)
+    Q_PROPERTY(bool noFlicker READ noFlicker WRITE setNoFlicker NOTIFY noFlickerChanged)
+    Q_PROPERTY(QColor toolColor READ toolColor WRITE setToolColor NOTIFY toolColorChanged)
+    Q_PROPERTY(int toolWidth READ toolWidth WRITE setToolWidth NOTIFY toolWidthChanged)
+    Q_PROPERTY(double scale READ scale NOTIFY scaleChanged)
+    Q_PROPERTY(QRect cropRect READ cropRect WRITE setCropRect NOTIFY cropRectChanged STORED false)
+    Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+
+public:
+    explicit SnipViewWidget(QWidget* parent = nullptr);
+    ~SnipViewWidget() override;
+
+    bool border() const;
+    void setBorder(bool on);
+    // 3 to 10; any other value is refused.
+    int borderWidth() const;
+    void setBorderWidth(int width);
+    // Repaints the crop lines in place during a drag instead of the whole widget later.
+    bool noFlicker() const;
+    void setNoFlicker(bool on);
+    // Opaque colours only: the alpha is dropped, an invalid colour refused.
+    QColor toolColor() const;
+    void setToolColor(const QColor& color);
+    // 1, 3 or 5; any other value is refused.
+    int toolWidth() const;
+    void setToolWidth(int width);
+    // Thumbnail pixels per picture pixel; 0 without a picture.
+    double scale() const;
+    // In picture pixels: the rectangle that region() returns; null without a picture.
+    QRect cropRect() const;
+    // Refused without a picture.
+    void setCropRect(const QRect& rect);
+    bool hasImage() const;
+
+    // BMP, ICO, WMF, EMF and JPEG files; false, with errorString() set, when the file is refused.
+    bool loadFile(const QString& fileName);
+    void setImage(const QImage& image);
+    // The picture at its own size, parts it leaves transparent white; null without a picture.
+    QImage image() const;
+    void clear();
+    // The picture pixels inside cropRect(), Format_RGB32, white where the rectangle reaches past
+    // the picture; null without a picture.
+    QImage region() const;
+    // The message of the last refusal.
+    QString errorString() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void borderChanged(bool on);
+    void borderWidthChanged(int width);
+    void noFlickerChanged(bool on);
+    void toolColorChanged(const QColor& color);
+    void toolWidthChanged(int width);
+    void scaleChanged(double scale);
+    // During a drag as the rectangle changes, once more after the lines are put in order at the
+    // release, and for every key that moves a line.
+    void cropRectChanged(const QRect& rect);
+    void imageChanged();
+    void errorOccurred(const QString& message);
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    friend class SnipViewWidgetPrivate;
+    std::unique_ptr<SnipViewWidgetPrivate> d;
+};

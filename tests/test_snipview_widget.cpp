@@ -1,0 +1,395 @@
+// SnipViewWidget: properties and refusals as tables, pictures in and regions out, setCropRect's
+// rounding seen through region(), the signals around a real drag and around keys.
+#include "SnipView.h"
+#include "SnipView/SnipViewWidget.h"
+
+#include "Bitmap.h"
+#include "Picture.h"
+#include "QtBridge.h"
+
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr const char* BorderWidthError = "Border width should have value between three and ten.";
+constexpr const char* ToolWidthError = "Crop tool width must have odd value between one and five.";
+
+// Every pixel different from its neighbours, so an offset by one shows.
+QImage Pattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x + y) % 256));
+    return image;
+}
+
+QMetaMethod NotifySignal(const QObject& object, const char* property)
+{
+    const QMetaObject* meta = object.metaObject();
+    return meta->property(meta->indexOfProperty(property)).notifySignal();
+}
+
+struct TWidgetTest : ::testing::Test {
+    TWidgetTest() { Widget.resize(425, 337); }
+    SnipViewWidget Widget;
+};
+
+TEST_F(TWidgetTest, StartsWithTheControlsDefaultsAndQtsSizes)
+{
+    EXPECT_FALSE(Widget.border());
+    EXPECT_EQ(Widget.borderWidth(), 3);
+    EXPECT_FALSE(Widget.noFlicker());
+    EXPECT_EQ(Widget.toolColor(), QColor(Qt::red));
+    EXPECT_EQ(Widget.toolWidth(), 1);
+    EXPECT_EQ(Widget.scale(), 0.0);
+    EXPECT_TRUE(Widget.cropRect().isNull());
+    EXPECT_FALSE(Widget.hasImage());
+    EXPECT_TRUE(Widget.image().isNull());
+    EXPECT_TRUE(Widget.region().isNull());
+    EXPECT_EQ(Widget.sizeHint(), QSize(425, 337));
+    EXPECT_EQ(Widget.minimumSizeHint(), QSize(50, 50));
+    EXPECT_EQ(Widget.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(Widget.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(Widget.focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(Widget.accessibleName().isEmpty());
+    EXPECT_FALSE(Widget.accessibleDescription().isEmpty());
+}
+
+struct TPropertyRow {
+    const char* Name;
+    const char* Property;
+    QVariant Value;
+    // Empty when the value is taken.
+    const char* Error;
+};
+
+TEST_F(TWidgetTest, PropertiesRoundTripAndRefusalsChangeNothing)
+{
+    const TPropertyRow rows[] = {
+        {"border on", "border", true, ""},
+        {"border width 10", "borderWidth", 10, ""},
+        {"border width 2", "borderWidth", 2, BorderWidthError},
+        {"border width 11", "borderWidth", 11, BorderWidthError},
+        {"no flicker on", "noFlicker", true, ""},
+        {"tool colour blue", "toolColor", QColor(Qt::blue), ""},
+        {"tool colour of any RGB value", "toolColor", QColor(10, 20, 30), ""},
+        {"tool colour invalid", "toolColor", QColor(), "Crop tool colour must be a valid colour."},
+        {"tool width 5", "toolWidth", 5, ""},
+        {"tool width 4", "toolWidth", 4, ToolWidthError},
+        {"tool width 0", "toolWidth", 0, ToolWidthError},
+        {"tool width -1", "toolWidth", -1, ToolWidthError},
+        {"crop rectangle without a picture", "cropRect", QRect(1, 1, 5, 5), "There is no picture to crop."},
+    };
+    for (const TPropertyRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        SnipViewWidget widget;
+        const QVariant before = widget.property(row.Property);
+        QSignalSpy changed(&widget, NotifySignal(widget, row.Property));
+        QSignalSpy errors(&widget, &SnipViewWidget::errorOccurred);
+        const bool refused = *row.Error != '\0';
+        widget.setProperty(row.Property, row.Value);
+        EXPECT_EQ(widget.property(row.Property), refused ? before : row.Value);
+        EXPECT_EQ(changed.count(), refused ? 0 : 1);
+        EXPECT_EQ(widget.errorString(), QString::fromUtf8(row.Error));
+        ASSERT_EQ(errors.count(), refused ? 1 : 0);
+        if (refused) {
+            EXPECT_EQ(errors.at(0).at(0).toString(), QString::fromUtf8(row.Error));
+        }
+        if (!refused) {
+            // The value it holds again: nothing changes, nothing is emitted.
+            widget.setProperty(row.Property, row.Value);
+            EXPECT_EQ(changed.count(), 1);
+        }
+    }
+}
+
+TEST_F(TWidgetTest, ScaleAndHasImageAreReadOnly)
+{
+    const QMetaObject* meta = Widget.metaObject();
+    for (const char* name : {"scale", "hasImage"}) {
+        SCOPED_TRACE(name);
+        const QMetaProperty property = meta->property(meta->indexOfProperty(name));
+        EXPECT_TRUE(property.isReadable());
+        EXPECT_FALSE(property.isWritable());
+        EXPECT_TRUE(property.hasNotifySignal());
+    }
+}
+
+TEST_F(TWidgetTest, AnImageIsLaidOutAtOnce)
+{
+    QSignalSpy images(&Widget, &SnipViewWidget::imageChanged);
+    QSignalSpy scales(&Widget, &SnipViewWidget::scaleChanged);
+    QSignalSpy crops(&Widget, &SnipViewWidget::cropRectChanged);
+    const QImage picture = Pattern(200, 100);
+    Widget.setImage(picture);
+    EXPECT_EQ(images.count(), 1);
+    EXPECT_TRUE(Widget.hasImage());
+    // Smaller than the widget: scale 1, the lines twice the tool width in.
+    EXPECT_EQ(Widget.scale(), 1.0);
+    ASSERT_EQ(scales.count(), 1);
+    EXPECT_EQ(Widget.cropRect(), QRect(2, 2, 196, 96));
+    ASSERT_EQ(crops.count(), 1);
+    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(2, 2, 196, 96));
+    EXPECT_EQ(Widget.image(), picture);
+    EXPECT_EQ(Widget.region(), picture.copy(2, 2, 196, 96));
+    EXPECT_EQ(Widget.region().format(), QImage::Format_RGB32);
+
+    Widget.clear();
+    EXPECT_EQ(images.count(), 2);
+    EXPECT_FALSE(Widget.hasImage());
+    EXPECT_EQ(Widget.scale(), 0.0);
+    EXPECT_TRUE(Widget.cropRect().isNull());
+    EXPECT_TRUE(Widget.region().isNull());
+    Widget.clear();
+    EXPECT_EQ(images.count(), 2) << "clearing nothing is no change";
+}
+
+TEST_F(TWidgetTest, ImagesOfAnyFormatComeOutOpaque)
+{
+    QImage argb(4, 3, QImage::Format_ARGB32);
+    argb.fill(Qt::transparent);
+    argb.setPixel(1, 1, qRgba(0, 0, 255, 255));
+    Widget.setImage(argb);
+    const QImage image = Widget.image();
+    ASSERT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255)) << "transparent shows white, as in the control";
+    EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 255));
+
+    const QImage grey = Pattern(30, 20).convertToFormat(QImage::Format_Grayscale8);
+    Widget.setImage(grey);
+    EXPECT_EQ(Widget.image(), grey.convertToFormat(QImage::Format_RGB32));
+
+    // A 32-bit picture is shared, not copied.
+    const QImage rgb = Pattern(30, 20);
+    Widget.setImage(rgb);
+    EXPECT_EQ(Widget.image().constBits(), rgb.constBits());
+
+    Widget.setImage(QImage());
+    EXPECT_FALSE(Widget.hasImage());
+}
+
+// The control on its own, laid out as the widget lays it out, for the pixels GetRegion gives.
+struct TReference {
+    TReference(bool border, int32_t toolWidth)
+    {
+        View.SetBounds(0, 0, 425, 337);
+        View.SetBorder(border);
+        View.SetToolWidth(toolWidth);
+    }
+    void LayOut() { View.OnResize(&View); }
+    QImage Region() const
+    {
+        const std::unique_ptr<TBitmap> bitmap = View.GetRegion();
+        return bitmap ? BitmapImage(*bitmap).convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+    TSnipView View{nullptr};
+};
+
+TEST_F(TWidgetTest, RegionIsGetRegionPixelForPixel)
+{
+    // A JPEG file shrunk by the border: the region is mapped back through the scale.
+    const QString jpeg = QStringLiteral(SNIPVIEW_CORPUS_DIR "/jpeg/libjpeg-turbo/testorig.jpg");
+    Widget.setBorder(true);
+    Widget.setToolWidth(3);
+    ASSERT_TRUE(Widget.loadFile(jpeg)) << Widget.errorString().toStdString();
+    TReference reference(true, 3);
+    reference.View.Picture()->LoadFromFile(jpeg.toStdString());
+    reference.LayOut();
+    const QImage fromFile = Widget.region();
+    ASSERT_FALSE(fromFile.isNull());
+    EXPECT_EQ(fromFile, reference.Region());
+
+    // A bitmap given as an image, the lines placed by setCropRect on both.
+    const QImage picture = Pattern(1024, 768);
+    Widget.setImage(picture);
+    TBitmap bitmap;
+    SetBitmapImage(bitmap, picture);
+    reference.View.Picture()->SetGraphic(&bitmap);
+    reference.LayOut();
+    Widget.setCropRect(QRect(238, 93, 613, 564));
+    reference.View.SetCropRect(Rect(238, 93, 851, 657));
+    const QImage fromImage = Widget.region();
+    EXPECT_EQ(fromImage.size(), QSize(613, 564));
+    EXPECT_EQ(fromImage, reference.Region());
+}
+
+// The picture's pixels under the rectangle, white where it reaches past the picture.
+QImage ExpectedRegion(const QImage& picture, const QRect& rect)
+{
+    QImage result(rect.size(), QImage::Format_RGB32);
+    for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x) {
+            const QPoint at(rect.x() + x, rect.y() + y);
+            result.setPixel(x, y, picture.valid(at) ? picture.pixel(at) : qRgb(255, 255, 255));
+        }
+    return result;
+}
+
+struct TCropRow {
+    const char* Name;
+    QSize Picture;
+    bool Border;
+    QRect Asked;
+    QRect Expected;
+};
+
+TEST_F(TWidgetTest, SetCropRectThenRegion)
+{
+    const TCropRow rows[] = {
+        {"reduced: edges on the grid", {1024, 768}, true, QRect(238, 93, 613, 564), QRect(238, 93, 613, 564)},
+        {"reduced: edges off the grid grow outward", {1024, 768}, true, QRect(16, 16, 996, 734),
+         QRect(15, 15, 998, 736)},
+        {"reduced: past the picture, clamped to the last lines", {1024, 768}, true, QRect(-50, -50, 5000, 5000),
+         QRect(0, 0, 1025, 765)},
+        {"reduced: empty, its top between two grid lines", {1024, 768}, true, QRect(500, 300, 0, 0),
+         QRect(500, 299, 0, 3)},
+        {"scale 1: any rectangle", {200, 100}, false, QRect(10, 20, 130, 50), QRect(10, 20, 130, 50)},
+        {"scale 1: one pixel", {200, 100}, false, QRect(199, 99, 1, 1), QRect(199, 99, 1, 1)},
+        {"scale 1: past the picture", {200, 100}, false, QRect(-10, 50, 1000, 1000), QRect(0, 50, 200, 50)},
+    };
+    for (const TCropRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        SnipViewWidget widget;
+        widget.resize(425, 337);
+        widget.setBorder(row.Border);
+        const QImage picture = Pattern(row.Picture.width(), row.Picture.height());
+        widget.setImage(picture);
+        QSignalSpy crops(&widget, &SnipViewWidget::cropRectChanged);
+        widget.setCropRect(row.Asked);
+        EXPECT_EQ(widget.cropRect(), row.Expected);
+        EXPECT_EQ(crops.count(), 1);
+        EXPECT_EQ(widget.region(), ExpectedRegion(picture, row.Expected));
+        EXPECT_TRUE(widget.errorString().isEmpty());
+    }
+}
+
+TEST_F(TWidgetTest, AFileThatFailsChangesNothing)
+{
+    const QImage picture = Pattern(200, 100);
+    Widget.setImage(picture);
+    QSignalSpy images(&Widget, &SnipViewWidget::imageChanged);
+    QSignalSpy errors(&Widget, &SnipViewWidget::errorOccurred);
+    const QString files[] = {QStringLiteral("/nonexistent/picture.bmp"), QStringLiteral("picture.xyz"),
+                             QStringLiteral(SNIPVIEW_SOURCE_DIR "/README.md")};
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const int before = errors.count();
+        EXPECT_FALSE(Widget.loadFile(file));
+        EXPECT_FALSE(Widget.errorString().isEmpty());
+        ASSERT_EQ(errors.count(), before + 1);
+        EXPECT_EQ(errors.last().at(0).toString(), Widget.errorString());
+        EXPECT_EQ(Widget.image(), picture);
+    }
+    EXPECT_TRUE(Widget.errorString().contains(QStringLiteral("md")));
+    EXPECT_EQ(images.count(), 0);
+}
+
+// Shown, so that the mouse and the keys go through Qt's own delivery.
+struct TShownWidgetTest : TWidgetTest {
+    void SetUp() override
+    {
+        // 200 by 100 at scale 1 in (112, 118, 312, 218): the lines at x 114 and 310, y 120 and 216.
+        Widget.setImage(Pattern(200, 100));
+        Widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Widget));
+    }
+};
+
+TEST_F(TShownWidgetTest, ADragReportsEveryChangeAndTheFinalRectangle)
+{
+    QSignalSpy crops(&Widget, &SnipViewWidget::cropRectChanged);
+    QTest::mouseMove(&Widget, QPoint(114, 168));
+    EXPECT_EQ(Widget.cursor().shape(), Qt::SizeHorCursor);
+    QTest::mousePress(&Widget, Qt::LeftButton, {}, QPoint(114, 168));
+    QTest::mouseMove(&Widget, QPoint(130, 168));
+    QTest::mouseMove(&Widget, QPoint(150, 168));
+    QTest::mouseRelease(&Widget, Qt::LeftButton, {}, QPoint(150, 168));
+    ASSERT_EQ(crops.count(), 3) << "two moves, and the release with the lines already in order";
+    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(18, 2, 180, 96));
+    EXPECT_EQ(crops.at(1).at(0).toRect(), QRect(38, 2, 160, 96));
+    EXPECT_EQ(crops.at(2).at(0).toRect(), QRect(38, 2, 160, 96));
+
+    // The left line past the right one: empty while crossed, swapped back at the release.
+    crops.clear();
+    QTest::mouseMove(&Widget, QPoint(150, 168));
+    QTest::mousePress(&Widget, Qt::LeftButton, {}, QPoint(150, 168));
+    QTest::mouseMove(&Widget, QPoint(350, 168));
+    QTest::mouseRelease(&Widget, Qt::LeftButton, {}, QPoint(350, 168));
+    ASSERT_EQ(crops.count(), 2);
+    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(238, 2, 0, 96));
+    EXPECT_EQ(crops.at(1).at(0).toRect(), QRect(198, 2, 2, 96));
+    EXPECT_EQ(Widget.region().size(), QSize(2, 96));
+
+    // A click away from the lines moves nothing and reports nothing.
+    crops.clear();
+    QTest::mouseMove(&Widget, QPoint(200, 160));
+    QTest::mouseClick(&Widget, Qt::LeftButton, {}, QPoint(200, 160));
+    EXPECT_EQ(crops.count(), 0);
+}
+
+struct TKeyRow {
+    const char* Name;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    QRect Expected;
+};
+
+TEST_F(TShownWidgetTest, KeysMoveTheLinesOnePixelOrTen)
+{
+    constexpr Qt::KeyboardModifiers CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const TKeyRow rows[] = {
+        {"Ctrl+Shift+Left: the right line ten", Qt::Key_Left, CtrlShift, QRect(2, 2, 186, 96)},
+        {"Shift+Right: the rectangle ten", Qt::Key_Right, Qt::ShiftModifier, QRect(12, 2, 186, 96)},
+        {"Right: the rectangle one", Qt::Key_Right, Qt::NoModifier, QRect(13, 2, 186, 96)},
+        {"Shift+Right stops at the right edge", Qt::Key_Right, Qt::ShiftModifier, QRect(14, 2, 186, 96)},
+        {"Ctrl+Down: the bottom line", Qt::Key_Down, Qt::ControlModifier, QRect(14, 2, 186, 97)},
+        {"Shift+Up stops at the top edge", Qt::Key_Up, Qt::ShiftModifier, QRect(14, 0, 186, 97)},
+        {"Ctrl+Left: the right line one", Qt::Key_Left, Qt::ControlModifier, QRect(14, 0, 185, 97)},
+        {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier, QRect(4, 0, 185, 97)},
+        {"Shift+Left stops at the left edge", Qt::Key_Left, Qt::ShiftModifier, QRect(0, 0, 185, 97)},
+        {"Left at the edge changes nothing", Qt::Key_Left, Qt::NoModifier, QRect(0, 0, 185, 97)},
+        {"Ctrl+Shift+Right", Qt::Key_Right, CtrlShift, QRect(0, 0, 195, 97)},
+        {"Ctrl+Shift+Right stops at the picture's edge", Qt::Key_Right, CtrlShift, QRect(0, 0, 200, 97)},
+        {"Ctrl+Shift+Up: the bottom line ten", Qt::Key_Up, CtrlShift, QRect(0, 0, 200, 87)},
+        {"Home: where a new picture puts them", Qt::Key_Home, Qt::NoModifier, QRect(2, 2, 196, 96)},
+    };
+    Widget.setFocus();
+    QRect last = Widget.cropRect();
+    for (const TKeyRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        QSignalSpy crops(&Widget, &SnipViewWidget::cropRectChanged);
+        QTest::keyClick(&Widget, row.Key, row.Modifiers);
+        EXPECT_EQ(Widget.cropRect(), row.Expected);
+        ASSERT_EQ(crops.count(), row.Expected == last ? 0 : 1);
+        if (crops.count() == 1) {
+            EXPECT_EQ(crops.at(0).at(0).toRect(), row.Expected);
+        }
+        last = row.Expected;
+    }
+}
+
+TEST_F(TShownWidgetTest, TheFocusIsDrawn)
+{
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const QImage unfocused = Widget.grab().toImage();
+    Widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Widget));
+    Widget.setFocus();
+    ASSERT_TRUE(Widget.hasFocus());
+    const QImage focused = Widget.grab().toImage();
+    EXPECT_NE(focused.pixel(0, 168), unfocused.pixel(0, 168));
+    EXPECT_NE(focused.pixel(212, 336), unfocused.pixel(212, 336));
+    EXPECT_EQ(focused.pixel(212, 168), unfocused.pixel(212, 168));
+}
+
+} // namespace
