@@ -741,14 +741,14 @@ int64_t FirstWhere(int64_t from, int64_t to, F holds)
     return lo;
 }
 
-struct TSpan {
+struct TLinePair {
     int64_t Near, Far;
 };
 
 // Line positions from the display's start for the picture span [a, b], by the rounding of
 // SourceRegion itself, so that SourceRegion gives the span back wherever it can.
 template <class TExt>
-TSpan LinesForSpan(int64_t extent, int64_t a, int64_t b, int64_t picture, const TExt& s)
+TLinePair LinesForSpan(int64_t extent, int64_t a, int64_t b, int64_t picture, const TExt& s)
 {
     const int64_t limit = Max64(picture, 0);
     const int64_t lo = Clamp64(Min64(a, b), 0, limit);
@@ -758,17 +758,17 @@ TSpan LinesForSpan(int64_t extent, int64_t a, int64_t b, int64_t picture, const 
     const int64_t nearLine = FirstWhere(0, extent, [&](int64_t x) { return pictureAt(x) > lo; }) - 1;
     const int64_t farLine = Min64(FirstWhere(0, extent, [&](int64_t x) { return pictureAt(x) >= hi; }), extent);
     // Above a scale of 1 several positions map to one pixel; the lines then must not cross.
-    return TSpan{nearLine, Max64(farLine, nearLine)};
+    return TLinePair{nearLine, Max64(farLine, nearLine)};
 }
 
 // One axis of MoveMargins over positions from the display's start.
-TSpan MoveSpan(int64_t extent, TSpan span, bool moveNear, bool moveFar, int64_t d)
+TLinePair MoveSpan(int64_t extent, TLinePair span, bool moveNear, bool moveFar, int64_t d)
 {
     span.Near = Clamp64(span.Near, 0, extent);
     span.Far = Clamp64(span.Far, span.Near, extent);
     if (moveNear && moveFar) {
         d = Clamp64(d, -span.Near, extent - span.Far);
-        return TSpan{span.Near + d, span.Far + d};
+        return TLinePair{span.Near + d, span.Far + d};
     }
     if (moveNear)
         span.Near = Clamp64(span.Near + d, 0, span.Far);
@@ -787,8 +787,8 @@ TRect MarginsForRegion(TRect imageRect, TRect region, int32_t pictureWidth, int3
     if (!(scale > 0) || w <= 0 || h <= 0)
         return TRect{};
     const TExt s = TExt::FromDouble(scale);
-    const TSpan x = LinesForSpan<TExt>(w, region.Left, region.Right, pictureWidth, s);
-    const TSpan y = LinesForSpan<TExt>(h, region.Top, region.Bottom, pictureHeight, s);
+    const TLinePair x = LinesForSpan<TExt>(w, region.Left, region.Right, pictureWidth, s);
+    const TLinePair y = LinesForSpan<TExt>(h, region.Top, region.Bottom, pictureHeight, s);
     return TRect{SaturateToInt32(x.Near), SaturateToInt32(y.Near), SaturateToInt32(w - x.Far),
                  SaturateToInt32(h - y.Far)};
 }
@@ -798,8 +798,8 @@ TRect MoveMargins(TRect imageRect, TRect margins, TToolHandles handles, int32_t 
     const TRect m = NormalizeMargins(imageRect, margins);
     const int64_t w = Abs(ExtentX(imageRect));
     const int64_t h = Abs(ExtentY(imageRect));
-    const TSpan x = MoveSpan(w, TSpan{m.Left, w - m.Right}, (handles & thLeft) != 0, (handles & thRight) != 0, dx);
-    const TSpan y = MoveSpan(h, TSpan{m.Top, h - m.Bottom}, (handles & thTop) != 0, (handles & thBottom) != 0, dy);
+    const TLinePair x = MoveSpan(w, TLinePair{m.Left, w - m.Right}, (handles & thLeft) != 0, (handles & thRight) != 0, dx);
+    const TLinePair y = MoveSpan(h, TLinePair{m.Top, h - m.Bottom}, (handles & thTop) != 0, (handles & thBottom) != 0, dy);
     return TRect{SaturateToInt32(x.Near), SaturateToInt32(y.Near), SaturateToInt32(w - x.Far),
                  SaturateToInt32(h - y.Far)};
 }
