@@ -1,0 +1,247 @@
+#include "ExifOrientation.h"
+
+#include "Bitmap.h"
+#include "Messages.h"
+#include "ParallelRows.h"
+#include "QtBridge.h"
+#include "SysUtils.h"
+#include "metafile/ByteReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t MarkerStartOfScan = 0xDA;
+constexpr uint8_t MarkerEndOfImage = 0xD9;
+constexpr uint8_t MarkerApp1 = 0xE1;
+constexpr uint16_t TagOrientation = 0x0112;
+constexpr uint16_t TypeShort = 3;
+constexpr uint64_t IfdEntrySize = 12;
+constexpr int32_t LastOrientation = 8;
+
+constexpr uint8_t ExifSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+
+// Markers without a length: TEM, the restart markers and SOI.
+bool IsStandalone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8); }
+
+uint16_t Swapped(uint16_t v) { return static_cast<uint16_t>(v >> 8 | v << 8); }
+uint32_t Swapped(uint32_t v)
+{
+    return uint32_t{Swapped(static_cast<uint16_t>(v))} << 16 | Swapped(static_cast<uint16_t>(v >> 16));
+}
+
+// A TIFF structure read in the byte order its header names; offsets count from the header.
+class TTiffReader {
+public:
+    TTiffReader(const uint8_t* data, size_t size) : FBytes(data, size) {}
+
+    // "II" or "MM", then 42 in that order.
+    bool ReadHeader()
+    {
+        const uint16_t order = FBytes.U16();
+        if (order != 0x4949 && order != 0x4D4D)
+            return false;
+        FBigEndian = order == 0x4D4D;
+        return U16() == 42 && !Failed();
+    }
+    uint16_t U16()
+    {
+        const uint16_t v = FBytes.U16();
+        return FBigEndian ? Swapped(v) : v;
+    }
+    uint32_t U32()
+    {
+        const uint32_t v = FBytes.U32();
+        return FBigEndian ? Swapped(v) : v;
+    }
+    bool Seek(uint64_t pos) { return FBytes.Seek(pos); }
+    bool Fits(uint64_t size) const { return mf::FitsIn(FBytes.Position(), size, FBytes.Size()); }
+    bool Failed() const { return FBytes.Failed(); }
+
+private:
+    mf::TByteReader FBytes;
+    bool FBigEndian = false;
+};
+
+template <class TByte>
+struct TRowsView {
+    TByte* Bits;
+    ptrdiff_t Stride;
+    int32_t Width;
+    int32_t Height;
+
+    template <class TPixel>
+    auto Row(int32_t y) const
+    {
+        using TOut = std::conditional_t<std::is_const_v<TByte>, const TPixel, TPixel>;
+        return reinterpret_cast<TOut*>(Bits + Stride * y);
+    }
+    // The same rows, last first.
+    TRowsView Reversed() const { return {Bits + Stride * (Height - 1), -Stride, Width, Height}; }
+};
+
+using TSourceView = TRowsView<const uint8_t>;
+using TTargetView = TRowsView<uint8_t>;
+
+// A square of pixels whose source rows and target rows all stay in the first-level cache.
+constexpr int32_t TileSide = 32;
+
+// Target row y is source row y, read backwards when mirrored.
+template <class TPixel>
+void CopyRows(const TSourceView& source, const TTargetView& target, bool mirror, int32_t first, int32_t last)
+{
+    const size_t width = static_cast<size_t>(source.Width);
+    for (int32_t y = first; y < last; ++y) {
+        const TPixel* from = source.Row<TPixel>(y);
+        TPixel* to = target.Row<TPixel>(y);
+        if (mirror)
+            std::reverse_copy(from, from + width, to);
+        else
+            std::memcpy(to, from, width * sizeof(TPixel));
+    }
+}
+
+// Target rows first to last are source columns first to last, in tiles.
+template <class TPixel>
+void TransposeRows(const TSourceView& source, const TTargetView& target, int32_t first, int32_t last)
+{
+    for (int32_t x0 = first; x0 < last; x0 += TileSide) {
+        const int32_t x1 = std::min(x0 + TileSide, last);
+        for (int32_t y0 = 0; y0 < source.Height; y0 += TileSide) {
+            const int32_t y1 = std::min(y0 + TileSide, source.Height);
+            for (int32_t y = y0; y < y1; ++y) {
+                const TPixel* from = source.Row<TPixel>(y);
+                for (int32_t x = x0; x < x1; ++x)
+                    target.Row<TPixel>(x)[y] = from[x];
+            }
+        }
+    }
+}
+
+template <class TPixel>
+void Orient(TSourceView source, TTargetView target, int32_t orientation, int32_t parts)
+{
+    // Every orientation is a plain copy or a plain transpose once the source's rows are taken
+    // last first (3, 4, 6, 7), the target's likewise (7, 8), and rows mirrored (2, 3).
+    if (orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7)
+        source = source.Reversed();
+    if (orientation == 7 || orientation == 8)
+        target = target.Reversed();
+    if (!OrientationSwapsSides(orientation)) {
+        const bool mirror = orientation == 2 || orientation == 3;
+        ParallelRows(target.Height, parts,
+                     [&](int32_t first, int32_t last) { CopyRows<TPixel>(source, target, mirror, first, last); });
+        return;
+    }
+    // Whole tiles to each part, so that no two parts write into the same target row.
+    const int32_t tiles = static_cast<int32_t>((int64_t{target.Height} + TileSide - 1) / TileSide);
+    ParallelRows(tiles, parts, [&](int32_t first, int32_t last) {
+        TransposeRows<TPixel>(source, target, first * TileSide,
+                              static_cast<int32_t>(std::min<int64_t>(int64_t{last} * TileSide, target.Height)));
+    });
+}
+
+// Below this many pixels one thread finishes before others would have started.
+constexpr int64_t ParallelMinimumPixels = int64_t{1} << 18;
+
+} // namespace
+
+int32_t JpegExifOrientation(const uint8_t* file, size_t size)
+{
+    mf::TByteReader bytes(file, size);
+    if (bytes.U8() != 0xFF || bytes.U8() != 0xD8)
+        return ExifUpright;
+    for (;;) {
+        // Like libjpeg, skip anything up to the next 0xFF, and fill bytes after it.
+        uint8_t byte = bytes.U8();
+        while (!bytes.Failed() && byte != 0xFF)
+            byte = bytes.U8();
+        uint8_t marker = bytes.U8();
+        while (!bytes.Failed() && marker == 0xFF)
+            marker = bytes.U8();
+        if (bytes.Failed() || marker == MarkerStartOfScan || marker == MarkerEndOfImage)
+            return ExifUpright;
+        // 0xFF 0x00 is a stuffed byte, not a marker.
+        if (marker == 0 || IsStandalone(marker))
+            continue;
+        const uint16_t length = Swapped(bytes.U16());
+        if (bytes.Failed() || length < 2)
+            return ExifUpright;
+        const uint8_t* body = bytes.Take(length - 2u);
+        if (!body)
+            return ExifUpright;
+        // The first EXIF block counts; an XMP block, also APP1, may come before it.
+        if (marker == MarkerApp1 && length - 2u >= sizeof ExifSignature &&
+            std::memcmp(body, ExifSignature, sizeof ExifSignature) == 0)
+            return ExifBlockOrientation(body, length - 2u);
+    }
+}
+
+int32_t ExifBlockOrientation(const uint8_t* block, size_t size)
+{
+    if (size < sizeof ExifSignature || std::memcmp(block, ExifSignature, sizeof ExifSignature) != 0)
+        return ExifUpright;
+    TTiffReader tiff(block + sizeof ExifSignature, size - sizeof ExifSignature);
+    if (!tiff.ReadHeader())
+        return ExifUpright;
+    const uint32_t firstDirectory = tiff.U32();
+    if (tiff.Failed() || !tiff.Seek(firstDirectory))
+        return ExifUpright;
+    const uint16_t count = tiff.U16();
+    // A directory that claims more entries than the block holds is broken as a whole.
+    if (tiff.Failed() || !tiff.Fits(count * IfdEntrySize))
+        return ExifUpright;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t tag = tiff.U16();
+        const uint16_t type = tiff.U16();
+        const uint32_t values = tiff.U32();
+        // One SHORT sits in the first half of the value field, in the block's byte order.
+        const uint16_t value = tiff.U16();
+        tiff.U16();
+        if (tag != TagOrientation)
+            continue;
+        if (tiff.Failed() || type != TypeShort || values != 1 || value < ExifUpright || value > LastOrientation)
+            return ExifUpright;
+        return value;
+    }
+    return ExifUpright;
+}
+
+void OrientPixels(const TPixelRows& source, uint8_t* target, ptrdiff_t targetStride, int bytesPerPixel,
+                  int32_t orientation, int32_t parts)
+{
+    if (orientation < ExifUpright || orientation > LastOrientation || source.Width <= 0 || source.Height <= 0)
+        return;
+    const bool swap = OrientationSwapsSides(orientation);
+    const TSourceView from{source.Bits, source.Stride, source.Width, source.Height};
+    const TTargetView to{target, targetStride, swap ? source.Height : source.Width,
+                         swap ? source.Width : source.Height};
+    if (bytesPerPixel == 1)
+        Orient<uint8_t>(from, to, orientation, parts);
+    else
+        Orient<uint32_t>(from, to, orientation, parts);
+}
+
+void OrientBitmap(TBitmap& bitmap, int32_t orientation)
+{
+    if (orientation <= ExifUpright || orientation > LastOrientation || bitmap.Empty())
+        return;
+    const QImage& source = BitmapImage(bitmap);
+    const bool swap = OrientationSwapsSides(orientation);
+    const int width = swap ? source.height() : source.width();
+    const int height = swap ? source.width() : source.height();
+    // Every target pixel is written, so the image starts unfilled.
+    QImage target(width, height, source.format());
+    if (target.isNull())
+        throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(width),
+                                     static_cast<long long>(height)));
+    const bool indexed = source.format() == QImage::Format_Indexed8;
+    if (indexed)
+        target.setColorTable(source.colorTable());
+    const int64_t pixels = int64_t{width} * height;
+    OrientPixels({source.constBits(), source.bytesPerLine(), source.width(), source.height()}, target.bits(),
+                 target.bytesPerLine(), indexed ? 1 : 4, orientation,
+                 pixels >= ParallelMinimumPixels ? ParallelRowsMaxParts() : 1);
+    SetBitmapImage(bitmap, std::move(target));
+}
