@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint8_t MarkerStartOfScan = 0xDA;
@@ -64,6 +68,7 @@ private:
     bool FBigEndian = false;
 };
 
+// Rows of pixels seen as a picture of their own; a negative stride walks them upward.
 template <class TByte>
 struct TRowsView {
     TByte* Bits;
@@ -84,8 +89,13 @@ struct TRowsView {
 using TSourceView = TRowsView<const uint8_t>;
 using TTargetView = TRowsView<uint8_t>;
 
-// A square of pixels whose source rows and target rows all stay in the first-level cache.
-constexpr int32_t TileSide = 32;
+// A square of pixels that reads and writes whole cache lines of every row it touches, and whose
+// 16 KiB of source and of target stay in the caches nearest the core until it is done. Smaller
+// tiles of one-byte pixels visit each line of 64 bytes twice and ran 1.5 times slower.
+template <class TPixel>
+constexpr int32_t TileSide = 64;
+template <>
+constexpr int32_t TileSide<uint8_t> = 128;
 
 // Target row y is source row y, read backwards when mirrored.
 template <class TPixel>
@@ -102,19 +112,73 @@ void CopyRows(const TSourceView& source, const TTargetView& target, bool mirror,
     }
 }
 
-// Target rows first to last are source columns first to last, in tiles.
+// Pixels y to y + count of target row x from those of source column x.
+template <class TPixel>
+void TransposeColumn(const TSourceView& source, const TTargetView& target, int32_t x, int32_t y, int32_t count)
+{
+    TPixel* to = target.Row<TPixel>(x);
+    for (int32_t i = y; i < y + count; ++i)
+        to[i] = source.Row<TPixel>(i)[x];
+}
+
+// Squares of one 16-byte vector a side: 4 pixels of 4 bytes, 16 of one.
+template <class TPixel>
+constexpr int32_t BlockSide = static_cast<int32_t>(16 / sizeof(TPixel));
+
+#if defined(__SSE2__)
+// Interleaving rows i and i + n/2 into rows 2i and 2i + 1, log2(n) times over, transposes an n by n
+// square of n lanes each.
+template <class TPixel>
+void TransposeBlock(const TSourceView& source, const TTargetView& target, int32_t x, int32_t y)
+{
+    constexpr int32_t n = BlockSide<TPixel>;
+    __m128i rows[n];
+    for (int32_t i = 0; i < n; ++i)
+        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.Row<TPixel>(y + i) + x));
+    for (int32_t round = 1; round < n; round *= 2) {
+        __m128i next[n];
+        for (int32_t i = 0; i < n / 2; ++i) {
+            if constexpr (n == 16) {
+                next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + n / 2]);
+                next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + n / 2]);
+            } else {
+                next[2 * i] = _mm_unpacklo_epi32(rows[i], rows[i + n / 2]);
+                next[2 * i + 1] = _mm_unpackhi_epi32(rows[i], rows[i + n / 2]);
+            }
+        }
+        std::copy(next, next + n, rows);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target.Row<TPixel>(x + i) + y), rows[i]);
+}
+#else
+template <class TPixel>
+void TransposeBlock(const TSourceView& source, const TTargetView& target, int32_t x, int32_t y)
+{
+    for (int32_t i = x; i < x + BlockSide<TPixel>; ++i)
+        TransposeColumn<TPixel>(source, target, i, y, BlockSide<TPixel>);
+}
+#endif
+
+// Target rows first to last are source columns first to last, in tiles of whole blocks.
 template <class TPixel>
 void TransposeRows(const TSourceView& source, const TTargetView& target, int32_t first, int32_t last)
 {
-    for (int32_t x0 = first; x0 < last; x0 += TileSide) {
-        const int32_t x1 = std::min(x0 + TileSide, last);
-        for (int32_t y0 = 0; y0 < source.Height; y0 += TileSide) {
-            const int32_t y1 = std::min(y0 + TileSide, source.Height);
-            for (int32_t y = y0; y < y1; ++y) {
-                const TPixel* from = source.Row<TPixel>(y);
-                for (int32_t x = x0; x < x1; ++x)
-                    target.Row<TPixel>(x)[y] = from[x];
+    constexpr int32_t block = BlockSide<TPixel>;
+    for (int32_t x0 = first; x0 < last; x0 += TileSide<TPixel>) {
+        const int32_t x1 = std::min(x0 + TileSide<TPixel>, last);
+        for (int32_t y0 = 0; y0 < source.Height; y0 += TileSide<TPixel>) {
+            const int32_t y1 = std::min(y0 + TileSide<TPixel>, source.Height);
+            int32_t y = y0;
+            for (; y + block <= y1; y += block) {
+                int32_t x = x0;
+                for (; x + block <= x1; x += block)
+                    TransposeBlock<TPixel>(source, target, x, y);
+                for (; x < x1; ++x)
+                    TransposeColumn<TPixel>(source, target, x, y, block);
             }
+            for (int32_t x = x0; x < x1; ++x)
+                TransposeColumn<TPixel>(source, target, x, y, y1 - y);
         }
     }
 }
@@ -134,11 +198,11 @@ void Orient(TSourceView source, TTargetView target, int32_t orientation, int32_t
                      [&](int32_t first, int32_t last) { CopyRows<TPixel>(source, target, mirror, first, last); });
         return;
     }
-    // Whole tiles to each part, so that no two parts write into the same target row.
-    const int32_t tiles = static_cast<int32_t>((int64_t{target.Height} + TileSide - 1) / TileSide);
+    // Each part takes whole tiles of target rows.
+    const int32_t tiles = static_cast<int32_t>((int64_t{target.Height} + TileSide<TPixel> - 1) / TileSide<TPixel>);
     ParallelRows(tiles, parts, [&](int32_t first, int32_t last) {
-        TransposeRows<TPixel>(source, target, first * TileSide,
-                              static_cast<int32_t>(std::min<int64_t>(int64_t{last} * TileSide, target.Height)));
+        TransposeRows<TPixel>(source, target, first * TileSide<TPixel>,
+                              static_cast<int32_t>(std::min<int64_t>(int64_t{last} * TileSide<TPixel>, target.Height)));
     });
 }
 
