@@ -91,23 +91,29 @@ int main(int argc, char** argv)
     std::vector<uint8_t> target32(bytes32 + 4 * static_cast<size_t>(height), 1);
     std::vector<uint8_t> target8(source8.size() + 4 * static_cast<size_t>(width), 1);
 
-    std::printf("orientation | 32-bit: turn ms, memcpy ms, ratio | 8-bit: turn ms, memcpy ms, ratio\n");
-    double worst = 0;
-    for (int32_t o = 2; o <= 8; ++o) {
-        const bool swap = OrientationSwapsSides(o);
-        const ptrdiff_t targetStride32 = 4 * ptrdiff_t{swap ? height : width};
-        const ptrdiff_t targetStride8 = ((swap ? height : width) + 3) & ~3;
-        const TPixelRows rows32{decoded.constBits(), decoded.bytesPerLine(), width, height};
-        const TPixelRows rows8{source8.data(), stride8, width, height};
-        const TPair p32 = InTurns([&] { OrientPixels(rows32, target32.data(), targetStride32, 4, o, parts); },
-                                  [&] { std::memcpy(target32.data(), decoded.constBits(), bytes32); }, rounds);
-        const TPair p8 = InTurns([&] { OrientPixels(rows8, target8.data(), targetStride8, 1, o, parts); },
-                                 [&] { std::memcpy(target8.data(), source8.data(), source8.size()); }, rounds);
-        worst = std::max({worst, p32.Ratio, p8.Ratio});
-        std::printf("%11d | %7.2f %7.2f %6.2f | %7.2f %7.2f %6.2f\n", o, p32.First, p32.Second, p32.Ratio, p8.First,
-                    p8.Second, p8.Ratio);
+    // With every thread of the pool (the target), then on the calling thread alone, which shows
+    // how much of the figure the threads make and what a machine busy with other work would see.
+    for (const int32_t threads : {parts, 1}) {
+        std::printf("%d thread(s)\norientation | 32-bit: turn ms, memcpy ms, ratio | 8-bit: turn ms, memcpy ms, ratio\n",
+                    threads);
+        double worst = 0;
+        for (int32_t o = 2; o <= 8; ++o) {
+            const bool swap = OrientationSwapsSides(o);
+            const ptrdiff_t targetStride32 = 4 * ptrdiff_t{swap ? height : width};
+            const ptrdiff_t targetStride8 = ((swap ? height : width) + 3) & ~3;
+            const TPixelRows rows32{decoded.constBits(), decoded.bytesPerLine(), width, height};
+            const TPixelRows rows8{source8.data(), stride8, width, height};
+            const TPair p32 = InTurns([&] { OrientPixels(rows32, target32.data(), targetStride32, 4, o, threads); },
+                                      [&] { std::memcpy(target32.data(), decoded.constBits(), bytes32); }, rounds);
+            const TPair p8 = InTurns([&] { OrientPixels(rows8, target8.data(), targetStride8, 1, o, threads); },
+                                     [&] { std::memcpy(target8.data(), source8.data(), source8.size()); }, rounds);
+            worst = std::max({worst, p32.Ratio, p8.Ratio});
+            std::printf("%11d | %7.2f %7.2f %6.2f | %7.2f %7.2f %6.2f\n", o, p32.First, p32.Second, p32.Ratio,
+                        p8.First, p8.Second, p8.Ratio);
+        }
+        std::printf("turn / memcpy with %d thread(s), worst of orientations 2 to 8 and both formats: %.2f%s\n",
+                    threads, worst, threads == parts ? " (target 1.5)" : "");
     }
-    std::printf("turn / memcpy, worst of orientations 2 to 8 and both formats: %.2f (target 1.5)\n", worst);
 
     // The whole step on the 32-bit pixels, each side making a new image as the graphic does.
     std::printf("whole step with a new image | OrientBitmap ms, QImage::copy ms, ratio\n");

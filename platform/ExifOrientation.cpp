@@ -97,6 +97,29 @@ constexpr int32_t TileSide = 64;
 template <>
 constexpr int32_t TileSide<uint8_t> = 128;
 
+// One row written in reverse order of its pixels.
+template <class TPixel>
+void MirrorRow(const TPixel* from, size_t width, TPixel* to)
+{
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time from the far end: dwords reversed, then words within dwords and
+    // bytes within words for one-byte pixels.
+    constexpr size_t lanes = 16 / sizeof(TPixel);
+    for (; done + lanes <= width; done += lanes) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + width - done - lanes));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+        if constexpr (sizeof(TPixel) == 1) {
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), v);
+    }
+#endif
+    for (; done < width; ++done)
+        to[done] = from[width - 1 - done];
+}
+
 // Target row y is source row y, read backwards when mirrored.
 template <class TPixel>
 void CopyRows(const TSourceView& source, const TTargetView& target, bool mirror, int32_t first, int32_t last)
@@ -106,7 +129,7 @@ void CopyRows(const TSourceView& source, const TTargetView& target, bool mirror,
         const TPixel* from = source.Row<TPixel>(y);
         TPixel* to = target.Row<TPixel>(y);
         if (mirror)
-            std::reverse_copy(from, from + width, to);
+            MirrorRow(from, width, to);
         else
             std::memcpy(to, from, width * sizeof(TPixel));
     }
@@ -126,17 +149,25 @@ template <class TPixel>
 constexpr int32_t BlockSide = static_cast<int32_t>(16 / sizeof(TPixel));
 
 #if defined(__SSE2__)
+__m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
 // Interleaving rows i and i + n/2 into rows 2i and 2i + 1, log2(n) times over, transposes an n by n
 // square of n lanes each.
 template <class TPixel>
 void TransposeBlock(const TSourceView& source, const TTargetView& target, int32_t x, int32_t y)
 {
     constexpr int32_t n = BlockSide<TPixel>;
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(source.Row<TPixel>(y) + x);
+    uint8_t* to = reinterpret_cast<uint8_t*>(target.Row<TPixel>(x) + y);
     __m128i rows[n];
+#pragma GCC unroll 16
     for (int32_t i = 0; i < n; ++i)
-        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.Row<TPixel>(y + i) + x));
+        rows[i] = Load(from + source.Stride * i);
+#pragma GCC unroll 4
     for (int32_t round = 1; round < n; round *= 2) {
         __m128i next[n];
+#pragma GCC unroll 8
         for (int32_t i = 0; i < n / 2; ++i) {
             if constexpr (n == 16) {
                 next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + n / 2]);
@@ -146,10 +177,13 @@ void TransposeBlock(const TSourceView& source, const TTargetView& target, int32_
                 next[2 * i + 1] = _mm_unpackhi_epi32(rows[i], rows[i + n / 2]);
             }
         }
-        std::copy(next, next + n, rows);
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < n; ++i)
+            rows[i] = next[i];
     }
+#pragma GCC unroll 16
     for (int32_t i = 0; i < n; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target.Row<TPixel>(x + i) + y), rows[i]);
+        Store(to + target.Stride * i, rows[i]);
 }
 #else
 template <class TPixel>
