@@ -89,13 +89,11 @@ struct TRowsView {
 using TSourceView = TRowsView<const uint8_t>;
 using TTargetView = TRowsView<uint8_t>;
 
-// A square of pixels that reads and writes whole cache lines of every row it touches, and whose
-// 16 KiB of source and of target stay in the caches nearest the core until it is done. Smaller
-// tiles of one-byte pixels visit each line of 64 bytes twice and ran 1.5 times slower.
+// A square of pixels 256 bytes wide: every row it touches is read and written in whole cache
+// lines, and a strip of target rows meets each source row once per 256 bytes of it. Narrower
+// tiles ran up to 1.5 times slower; a wider one for 32-bit pixels no faster.
 template <class TPixel>
-constexpr int32_t TileSide = 64;
-template <>
-constexpr int32_t TileSide<uint8_t> = 128;
+constexpr int32_t TileSide = static_cast<int32_t>(256 / sizeof(TPixel));
 
 // One row written in reverse order of its pixels.
 template <class TPixel>
