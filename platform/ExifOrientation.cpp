@@ -241,44 +241,10 @@ void Orient(TSourceView source, TTargetView target, int32_t orientation, int32_t
 // Below this many pixels one thread finishes before others would have started.
 constexpr int64_t ParallelMinimumPixels = int64_t{1} << 18;
 
-} // namespace
-
-int32_t JpegExifOrientation(const uint8_t* file, size_t size)
+// The orientation tag in the first directory of the TIFF structure that an EXIF block holds.
+int32_t TiffOrientation(const uint8_t* data, size_t size)
 {
-    mf::TByteReader bytes(file, size);
-    if (bytes.U8() != 0xFF || bytes.U8() != 0xD8)
-        return ExifUpright;
-    for (;;) {
-        // Like libjpeg, skip anything up to the next 0xFF, and fill bytes after it.
-        uint8_t byte = bytes.U8();
-        while (!bytes.Failed() && byte != 0xFF)
-            byte = bytes.U8();
-        uint8_t marker = bytes.U8();
-        while (!bytes.Failed() && marker == 0xFF)
-            marker = bytes.U8();
-        if (bytes.Failed() || marker == MarkerStartOfScan || marker == MarkerEndOfImage)
-            return ExifUpright;
-        // 0xFF 0x00 is a stuffed byte, not a marker.
-        if (marker == 0 || IsStandalone(marker))
-            continue;
-        const uint16_t length = Swapped(bytes.U16());
-        if (bytes.Failed() || length < 2)
-            return ExifUpright;
-        const uint8_t* body = bytes.Take(length - 2u);
-        if (!body)
-            return ExifUpright;
-        // The first EXIF block counts; an XMP block, also APP1, may come before it.
-        if (marker == MarkerApp1 && length - 2u >= sizeof ExifSignature &&
-            std::memcmp(body, ExifSignature, sizeof ExifSignature) == 0)
-            return ExifBlockOrientation(body, length - 2u);
-    }
-}
-
-int32_t ExifBlockOrientation(const uint8_t* block, size_t size)
-{
-    if (size < sizeof ExifSignature || std::memcmp(block, ExifSignature, sizeof ExifSignature) != 0)
-        return ExifUpright;
-    TTiffReader tiff(block + sizeof ExifSignature, size - sizeof ExifSignature);
+    TTiffReader tiff(data, size);
     if (!tiff.ReadHeader())
         return ExifUpright;
     const uint32_t firstDirectory = tiff.U32();
@@ -302,6 +268,40 @@ int32_t ExifBlockOrientation(const uint8_t* block, size_t size)
         return value;
     }
     return ExifUpright;
+}
+
+} // namespace
+
+int32_t JpegExifOrientation(const uint8_t* file, size_t size)
+{
+    mf::TByteReader bytes(file, size);
+    if (bytes.U8() != 0xFF || bytes.U8() != 0xD8)
+        return ExifUpright;
+    for (;;) {
+        // Like libjpeg, skip anything up to the next 0xFF, and fill bytes after it.
+        uint8_t byte = bytes.U8();
+        while (!bytes.Failed() && byte != 0xFF)
+            byte = bytes.U8();
+        uint8_t marker = bytes.U8();
+        while (!bytes.Failed() && marker == 0xFF)
+            marker = bytes.U8();
+        if (bytes.Failed() || marker == MarkerStartOfScan || marker == MarkerEndOfImage)
+            return ExifUpright;
+        // 0xFF 0x00 is a stuffed byte, not a marker.
+        if (marker == 0 || IsStandalone(marker))
+            continue;
+        const uint16_t length = Swapped(bytes.U16());
+        if (bytes.Failed() || length < 2)
+            return ExifUpright;
+        const size_t bodySize = length - 2u;
+        const uint8_t* body = bytes.Take(bodySize);
+        if (!body)
+            return ExifUpright;
+        // The first EXIF block counts; an XMP block, also APP1, may come before it.
+        if (marker == MarkerApp1 && bodySize >= sizeof ExifSignature &&
+            std::memcmp(body, ExifSignature, sizeof ExifSignature) == 0)
+            return TiffOrientation(body + sizeof ExifSignature, bodySize - sizeof ExifSignature);
+    }
 }
 
 void OrientPixels(const TPixelRows& source, uint8_t* target, ptrdiff_t targetStride, int bytesPerPixel,

@@ -17,9 +17,6 @@ constexpr bool OrientationSwapsSides(int32_t orientation) { return orientation >
 // outside 1 to 8 all give ExifUpright. Never raises.
 int32_t JpegExifOrientation(const uint8_t* file, size_t size);
 
-// The same for the contents of one APP1 segment (after its length), starting "Exif\0\0".
-int32_t ExifBlockOrientation(const uint8_t* block, size_t size);
-
 // Rows of source pixels of one or four bytes each.
 struct TPixelRows {
     const uint8_t* Bits = nullptr;
