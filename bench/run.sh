@@ -20,6 +20,11 @@ if [ -x "$build/bench/bench_jpeg" ]; then
     "$build/bench/bench_jpeg" || status=1
 fi
 
+if [ -x "$build/bench/bench_orientation" ]; then
+    echo "== EXIF orientation against memcpy =="
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_orientation" $quick || status=1
+fi
+
 echo "== start-up =="
 demo=$build/demo/SnipViewDemo
 if [ ! -x "$demo" ]; then

@@ -46,13 +46,15 @@ inline void DrawOnto(TGraphic& graphic, int32_t width, int32_t height, bool natu
         target.Canvas().StretchDraw(TRect{0, 0, width, height}, &graphic);
 }
 
-// Loads the bytes; on success draws at the natural size and into a small,
-// oddly shaped rectangle, which exercises the scaled paths.
+// Loads the bytes into a graphic that prepare may first set up; on success draws at the natural
+// size and into a small, oddly shaped rectangle, which exercises the scaled paths.
 template <typename TGraphicClass>
-int LoadAndDraw(const uint8_t* data, size_t size)
+int LoadAndDraw(const uint8_t* data, size_t size, void (*prepare)(TGraphicClass&) = nullptr)
 {
     try {
         TGraphicClass graphic;
+        if (prepare)
+            prepare(graphic);
         graphic.LoadFromBytes(data, size);
         const int64_t w = graphic.Width();
         const int64_t h = graphic.Height();

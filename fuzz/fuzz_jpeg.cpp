@@ -1,4 +1,5 @@
-// JPEG files through TJPEGImage::LoadFromBytes, then drawn, which decodes the pixels.
+// JPEG files through TJPEGImage::LoadFromBytes, then drawn, which decodes the pixels. AutoOrient is
+// on, so that the EXIF reader meets every input and the turned pixels are drawn.
 #include "FuzzSupport.h"
 #include "JPEGImage.h"
 
@@ -10,5 +11,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzzsupport::LoadAndDraw<TJPEGImage>(data, size);
+    return fuzzsupport::LoadAndDraw<TJPEGImage>(data, size, [](TJPEGImage& image) { image.SetAutoOrient(true); });
 }

@@ -1,6 +1,7 @@
 #include "JPEGImage.h"
 
 #include "Bitmap.h"
+#include "ExifOrientation.h"
 #include "JpegDecoder.h"
 #include "Picture.h"
 #include "SysUtils.h"
@@ -24,11 +25,14 @@ bool DisplayIsPaletted()
 } // namespace
 
 // Shared by every copy: the bytes never change after loading, and whichever copy decodes first
-// decodes for all of them.
+// decodes for all of them. Copies that differ in AutoOrient hold different ones over the same bytes.
 struct TJPEGImage::TImpl {
-    std::vector<uint8_t> Bytes;
+    std::shared_ptr<const std::vector<uint8_t>> Bytes;
+    // As stored in the file.
     int32_t Width = 0;
     int32_t Height = 0;
+    // What the pixels get when decoded: ExifUpright unless AutoOrient found another.
+    int32_t Orientation = ExifUpright;
     std::unique_ptr<TBitmap> Pixels;
     // A broken scan stays broken; remembering the message spares a full decode at every paint.
     std::optional<std::string> DecodeError;
@@ -37,8 +41,40 @@ struct TJPEGImage::TImpl {
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
-int32_t TJPEGImage::Width() const { return FImpl ? FImpl->Width : 0; }
-int32_t TJPEGImage::Height() const { return FImpl ? FImpl->Height : 0; }
+int32_t TJPEGImage::Width() const
+{
+    if (!FImpl)
+        return 0;
+    return OrientationSwapsSides(FImpl->Orientation) ? FImpl->Height : FImpl->Width;
+}
+
+int32_t TJPEGImage::Height() const
+{
+    if (!FImpl)
+        return 0;
+    return OrientationSwapsSides(FImpl->Orientation) ? FImpl->Width : FImpl->Height;
+}
+
+void TJPEGImage::SetAutoOrient(bool value)
+{
+    if (value == FAutoOrient)
+        return;
+    FAutoOrient = value;
+    if (!FImpl)
+        return;
+    const std::vector<uint8_t>& bytes = *FImpl->Bytes;
+    const int32_t orientation = value ? JpegExifOrientation(bytes.data(), bytes.size()) : ExifUpright;
+    if (orientation == FImpl->Orientation)
+        return;
+    auto impl = std::make_shared<TImpl>();
+    impl->Bytes = FImpl->Bytes;
+    impl->Width = FImpl->Width;
+    impl->Height = FImpl->Height;
+    impl->Orientation = orientation;
+    FImpl = std::move(impl);
+    SetPaletteModified(false);
+    Changed();
+}
 
 uintptr_t TJPEGImage::Palette() const
 {
@@ -52,8 +88,10 @@ void TJPEGImage::DecodePixels()
     if (FImpl->DecodeError)
         throw EInvalidGraphic(*FImpl->DecodeError);
     try {
-        FImpl->Pixels = DecodeJpeg(FImpl->Bytes.data(), FImpl->Bytes.size(),
-                                   DisplayIsPaletted() ? TJpegOutput::Paletted : TJpegOutput::Picture);
+        const TJpegOutput output = DisplayIsPaletted() ? TJpegOutput::Paletted : TJpegOutput::Picture;
+        std::unique_ptr<TBitmap> pixels = DecodeJpeg(FImpl->Bytes->data(), FImpl->Bytes->size(), output);
+        OrientBitmap(*pixels, FImpl->Orientation);
+        FImpl->Pixels = std::move(pixels);
     } catch (const EInvalidGraphic& e) {
         FImpl->DecodeError = e.Message();
         throw;
@@ -81,9 +119,11 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size)
 {
     auto impl = std::make_shared<TImpl>();
     const TJpegHeader header = ReadJpegHeader(data, size);
-    impl->Bytes.assign(data, data + size);
+    impl->Bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
     impl->Width = header.Width;
     impl->Height = header.Height;
+    if (FAutoOrient)
+        impl->Orientation = JpegExifOrientation(data, size);
     FImpl = std::move(impl);
     SetPaletteModified(false);
     Changed();
@@ -92,6 +132,7 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size)
 void TJPEGImage::ShareFrom(const TJPEGImage& source)
 {
     FImpl = source.FImpl;
+    FAutoOrient = source.FAutoOrient;
     CopyCommonFrom(source);
     // The palette is new to whoever holds this copy.
     SetPaletteModified(Palette() != 0);

@@ -11,8 +11,17 @@ public:
     TJPEGImage();
     ~TJPEGImage() override;
 
+    // The picture's size as shown: with AutoOrient and an orientation of 5 to 8, the file's
+    // width and height exchanged, known from the header before any decoding.
     int32_t Width() const override;
     int32_t Height() const override;
+
+    // Whether the EXIF orientation of the file (2 to 8) is applied to the pixels; off by default,
+    // so that pixels and size are the file's as stored. A missing or broken EXIF block counts as
+    // upright. Best set before loading: changing it on a loaded picture whose orientation matters
+    // drops the decoded pixels (copies made earlier keep theirs) and reports a change.
+    bool AutoOrient() const { return FAutoOrient; }
+    void SetAutoOrient(bool value);
 
     // Non-zero once the pixels have been decoded into a palette: grayscale pictures always, colour
     // ones on displays of 256 colours or fewer.
@@ -40,6 +49,7 @@ private:
     void ShareFrom(const TJPEGImage& source);
 
     std::shared_ptr<TImpl> FImpl;
+    bool FAutoOrient = false;
 };
 
 // Registers "jpeg" and "jpg" with the picture container, after its built-in formats.

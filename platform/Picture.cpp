@@ -89,8 +89,20 @@ void TPicture::LoadFromFile(const std::string& fileName)
     if (!format || key.empty())
         throw EInvalidGraphic(Format(Messages::UnknownExtension, extension.c_str()));
     std::unique_ptr<TGraphic> graphic = format->Create();
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get()))
+        jpeg->SetAutoOrient(FAutoOrientJpeg);
     graphic->LoadFromFile(fileName);
     Adopt(std::move(graphic));
+}
+
+void TPicture::SetAutoOrientJpeg(bool value)
+{
+    if (value == FAutoOrientJpeg)
+        return;
+    FAutoOrientJpeg = value;
+    // The graphic's own change notification reaches this picture's handler.
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(FGraphic.get()))
+        jpeg->SetAutoOrient(value);
 }
 
 void TPicture::Adopt(std::unique_ptr<TGraphic> graphic)

@@ -39,6 +39,13 @@ public:
     // opened. On failure the old graphic stays and no change is reported.
     void LoadFromFile(const std::string& fileName);
 
+    // The AutoOrient that LoadFromFile gives the JPEG graphics it creates; off by default. Setting
+    // it also sets it on the JPEG graphic held now, whatever that graphic had, which reports a
+    // change when that turns the picture. Graphics given through SetGraphic or Assign keep their
+    // own setting.
+    bool AutoOrientJpeg() const { return FAutoOrientJpeg; }
+    void SetAutoOrientJpeg(bool value);
+
     const TNotifyEvent& OnChange() const { return FOnChange; }
     void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
 
@@ -53,6 +60,7 @@ private:
 
     std::unique_ptr<TGraphic> FGraphic;
     TNotifyEvent FOnChange;
+    bool FAutoOrientJpeg = false;
 };
 
 // The open dialog's filter for every registered format: "All (...)|...|Desc (*.ext)|*.ext|...",
