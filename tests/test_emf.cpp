@@ -777,6 +777,29 @@ TEST(EmfPaths, EveryToRecordLeavesThePositionAtItsEnd)
         }
 }
 
+// A path's points are fixed on the device as they are recorded: a transform changed inside the
+// path bracket, or before the fill, moves only the points that follow.
+TEST(EmfPaths, PointsKeepTheTransformOfTheirRecord)
+{
+    TEmfWriter w(60, 60);
+    Stock(w, NULL_PEN);
+    Stock(w, BLACK_BRUSH);
+    w.Add(EMR_BEGINPATH);
+    w.Add(EMR_MOVETOEX, {10, 10});
+    w.Add(EMR_LINETO, {50, 10});
+    WorldScale(w, 0.5f);
+    w.Add(EMR_LINETO, {100, 100}); // (50,50) on the device
+    w.Add(EMR_CLOSEFIGURE);
+    w.Add(EMR_ENDPATH);
+    WorldScale(w, 4);
+    w.Add(EMR_FILLPATH).Words({0, 0, 0, 0});
+    const QImage img = Play(w, 60, 60);
+    // The triangle (10,10) (50,10) (50,50); pixels whose centres lie on its diagonal stay out.
+    EXPECT_EQ(InkBox(img, Red), QRect(QPoint(11, 10), QPoint(49, 48)));
+    EXPECT_EQ(Px(img, 45, 20), Black);
+    EXPECT_EQ(Px(img, 20, 45), Red);
+}
+
 TEST(EmfPens, MiterJoinsPastTheLimitAreBevelled)
 {
     // A diamond far taller than wide: its top and bottom corners are sharper than a miter limit
