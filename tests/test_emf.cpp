@@ -587,6 +587,235 @@ TEST(EmfPaths, FillPathUsesTheBrush)
     EXPECT_EQ(InkBox(img, Red), QRect(5, 5, 20, 20));
 }
 
+// ---- figures and the current position under a scaled world transform
+//
+// Diagram writers draw at a world scale of 1/8 or 1/16, so that the pieces of a rounded corner
+// fall within one device pixel. Such a piece must neither lose the figure's start point nor
+// start the figure at the origin.
+
+// Points and, for the poly-draw records, their types.
+void PolyRecord(TEmfWriter& w, uint32_t type, std::initializer_list<QPoint> points, std::vector<uint8_t> types = {})
+{
+    const bool small = type == EMR_POLYBEZIERTO16 || type == EMR_POLYLINETO16 || type == EMR_POLYDRAW16;
+    auto& r = w.Add(type).Words({0, 0, 0, 0}).U32(static_cast<uint32_t>(points.size()));
+    for (const QPoint& p : points) {
+        if (small)
+            r.I16(static_cast<int16_t>(p.x())).I16(static_cast<int16_t>(p.y()));
+        else
+            r.I32(p.x()).I32(p.y());
+    }
+    for (uint8_t t : types)
+        r.U8(t);
+}
+
+constexpr uint8_t PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6, PT_CLOSEFIGURE = 1;
+
+// A record of one kind that draws from the current position c to e.
+struct TToRecord {
+    const char* Name;
+    std::function<void(TEmfWriter&, QPoint c, QPoint e)> Write;
+};
+
+const std::vector<TToRecord>& ToRecords()
+{
+    static const std::vector<TToRecord> records = {
+        {"LINETO", [](TEmfWriter& w, QPoint, QPoint e) { w.Add(EMR_LINETO, {e.x(), e.y()}); }},
+        {"POLYLINETO", [](TEmfWriter& w, QPoint c, QPoint e) { PolyRecord(w, EMR_POLYLINETO, {(c + e) / 2, e}); }},
+        {"POLYLINETO16", [](TEmfWriter& w, QPoint c, QPoint e) { PolyRecord(w, EMR_POLYLINETO16, {(c + e) / 2, e}); }},
+        {"POLYBEZIERTO",
+         [](TEmfWriter& w, QPoint c, QPoint e) { PolyRecord(w, EMR_POLYBEZIERTO, {c + (e - c) / 3, e - (e - c) / 3, e}); }},
+        {"POLYBEZIERTO16",
+         [](TEmfWriter& w, QPoint c, QPoint e) { PolyRecord(w, EMR_POLYBEZIERTO16, {c + (e - c) / 3, e - (e - c) / 3, e}); }},
+        {"POLYDRAW",
+         [](TEmfWriter& w, QPoint c, QPoint e) {
+             PolyRecord(w, EMR_POLYDRAW, {(c + e) / 2, c + (e - c) * 2 / 3, c + (e - c) * 5 / 6, e},
+                        {PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO});
+         }},
+        {"POLYDRAW16",
+         [](TEmfWriter& w, QPoint c, QPoint e) { PolyRecord(w, EMR_POLYDRAW16, {(c + e) / 2, e}, {PT_LINETO, PT_LINETO}); }},
+        // Half an ellipse whose horizontal diameter runs from c to e (which share their y).
+        {"ARCTO",
+         [](TEmfWriter& w, QPoint c, QPoint e) {
+             const int r = std::max(1, std::abs(e.x() - c.x()) / 2);
+             w.Add(EMR_ARCTO, {std::min(c.x(), e.x()), c.y() - r, std::max(c.x(), e.x()), c.y() + r, c.x(), c.y(), e.x(),
+                               e.y()});
+         }},
+        {"ANGLEARC",
+         [](TEmfWriter& w, QPoint c, QPoint e) {
+             const int r = std::max(1, std::abs(e.x() - c.x()) / 2);
+             w.Add(EMR_ANGLEARC).I32((c.x() + e.x()) / 2).I32(c.y()).U32(static_cast<uint32_t>(r)).F32(e.x() > c.x() ? 180.f : 0.f).F32(180);
+         }},
+    };
+    return records;
+}
+
+void WorldScale(TEmfWriter& w, float scale)
+{
+    w.Add(EMR_MODIFYWORLDTRANSFORM).F32(scale).F32(0).F32(0).F32(scale).F32(0).F32(0).U32(2); // left-multiply
+}
+
+// Pixels that differ from background inside box.
+int InkIn(const QImage& img, QRect box, QRgb background)
+{
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            n += Px(img, x, y) != (background | 0xFF000000) ? 1 : 0;
+    return n;
+}
+
+// The diagram shape of the fault report: a rounded diamond and a diamond inside it, filled
+// alternately into an outline, at a world scale of 1/16 with corners of a fraction of a pixel.
+TEST(EmfPaths, RoundedDiamondAtASixteenthKeepsItsFigureStarts)
+{
+    TEmfWriter w(100, 100);
+    w.Add(EMR_SAVEDC);
+    WorldScale(w, 0.0625f);
+    w.Add(EMR_EXTCREATEPEN).U32(1).U32(0).U32(0).U32(0).U32(0).U32(0x12200).U32(16).U32(0).U32(0).U32(0).U32(0);
+    w.Add(EMR_SELECTOBJECT, {1});
+    Brush(w, 2, 0, Black);
+    w.Add(EMR_SETPOLYFILLMODE, {1});
+    w.Add(EMR_BEGINPATH);
+    // Device corners (50,10), (90,50), (50,90), (10,50); each corner a bezier pair within a pixel.
+    auto at = [](int x, int y) { return QPoint(x * 16, y * 16); };
+    w.Add(EMR_MOVETOEX, {at(50, 10).x() - 3, at(50, 10).y() + 3});
+    PolyRecord(w, EMR_POLYBEZIERTO16, {at(50, 10) + QPoint(-2, 0), at(50, 10), at(50, 10) + QPoint(2, 1),
+                                       at(50, 10) + QPoint(3, 2), at(50, 10) + QPoint(4, 3), at(50, 10) + QPoint(5, 4)});
+    w.Add(EMR_LINETO, {at(90, 50).x() - 4, at(90, 50).y() - 4});
+    PolyRecord(w, EMR_POLYBEZIERTO16, {at(90, 50) + QPoint(-2, -1), at(90, 50), at(90, 50) + QPoint(-3, 3)});
+    w.Add(EMR_LINETO, {at(50, 90).x() + 4, at(50, 90).y() - 4});
+    PolyRecord(w, EMR_POLYBEZIERTO16, {at(50, 90) + QPoint(1, -1), at(50, 90), at(50, 90) + QPoint(-2, -1),
+                                       at(50, 90) + QPoint(-3, -2), at(50, 90) + QPoint(-4, -3), at(50, 90) + QPoint(-4, -4)});
+    w.Add(EMR_LINETO, {at(10, 50).x() + 4, at(10, 50).y() + 4});
+    PolyRecord(w, EMR_POLYBEZIERTO16, {at(10, 50) + QPoint(1, 1), at(10, 50), at(50, 10) + QPoint(-3, 3)});
+    w.Add(EMR_CLOSEFIGURE);
+    w.Add(EMR_MOVETOEX, {at(50, 30).x(), at(50, 30).y()});
+    PolyRecord(w, EMR_POLYLINETO16, {at(50, 30) + QPoint(2, 2), at(70, 50), at(50, 70), at(30, 50), at(50, 30) - QPoint(2, -2),
+                                     at(50, 30) + QPoint(1, 1), at(50, 30)});
+    w.Add(EMR_CLOSEFIGURE);
+    w.Add(EMR_ENDPATH);
+    w.Add(EMR_STROKEANDFILLPATH).Words({0, 0, 0, 0});
+    w.Add(EMR_SETPOLYFILLMODE, {2});
+    Stock(w, 7); // black pen
+    Stock(w, 0); // white brush
+    WorldScale(w, 16);
+    w.Add(EMR_RESTOREDC, {-1});
+    const QImage img = Play(w, 100, 100);
+    EXPECT_EQ(InkIn(img, QRect(0, 0, 30, 30), Red), 0) << "ink between the corner and the shape";
+    EXPECT_EQ(InkBox(img, Red), QRect(10, 10, 81, 81));
+    EXPECT_EQ(Px(img, 50, 20), Black); // the ring
+    EXPECT_EQ(Px(img, 50, 50), Red);   // the hole
+}
+
+// Each record that draws from the current position, with all its points within one device
+// pixel: inside a path, the figure still starts at the MOVETOEX point, a closed figure is
+// followed by a new one, and after the fill the current position is the path's last point.
+TEST(EmfPaths, EveryToRecordWithinAPixelKeepsTheFigureAndThePosition)
+{
+    for (const TToRecord& record : ToRecords()) {
+        TEmfWriter w(100, 100);
+        WorldScale(w, 0.125f);
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        auto at = [](int x, int y) { return QPoint(x * 8, y * 8); };
+        w.Add(EMR_BEGINPATH);
+        // Two triangles: (40,40) (90,40) (90,90), then (10,60) (30,90) (10,90).
+        w.Add(EMR_MOVETOEX, {at(40, 40).x(), at(40, 40).y()});
+        record.Write(w, at(40, 40), at(40, 40) + QPoint(3, 0));
+        w.Add(EMR_LINETO, {at(90, 40).x(), at(90, 40).y()});
+        w.Add(EMR_LINETO, {at(90, 90).x(), at(90, 90).y()});
+        w.Add(EMR_CLOSEFIGURE);
+        w.Add(EMR_MOVETOEX, {at(10, 60).x(), at(10, 60).y()});
+        record.Write(w, at(10, 60), at(10, 60) + QPoint(3, 0));
+        w.Add(EMR_LINETO, {at(30, 90).x(), at(30, 90).y()});
+        w.Add(EMR_LINETO, {at(10, 90).x(), at(10, 90).y()});
+        w.Add(EMR_CLOSEFIGURE);
+        w.Add(EMR_ENDPATH);
+        w.Add(EMR_FILLPATH).Words({0, 0, 0, 0});
+        // Outside the path, from where the path left the position: (10,90) to (10,10), in blue.
+        Pen(w, 3, 0, 1, Blue);
+        w.Add(EMR_LINETO, {at(10, 10).x(), at(10, 10).y()});
+        const QImage img = Play(w, 100, 100);
+        EXPECT_EQ(InkIn(img, QRect(11, 0, 25, 35), Red), 0) << record.Name << ": ink off the figures";
+        EXPECT_EQ(Px(img, 80, 60), Black) << record.Name;
+        EXPECT_EQ(Px(img, 15, 85), Black) << record.Name;
+        EXPECT_EQ(Px(img, 20, 65), Red) << record.Name;
+        EXPECT_EQ(Px(img, 10, 30), Blue) << record.Name << ": the position after the fill";
+    }
+}
+
+// The same records drawn in full, outside and inside a path: each ends at its last point, from
+// which the next line starts; a figure closed by CLOSEFIGURE and one begun by MOVETOEX inside the
+// path do not run into each other.
+TEST(EmfPaths, EveryToRecordLeavesThePositionAtItsEnd)
+{
+    for (const TToRecord& record : ToRecords())
+        for (bool inPath : {false, true}) {
+            TEmfWriter w(100, 100);
+            WorldScale(w, 0.125f);
+            Brush(w, 1, 0, Blue);
+            auto at = [](int x, int y) { return QPoint(x * 8, y * 8); };
+            if (inPath)
+                w.Add(EMR_BEGINPATH);
+            w.Add(EMR_MOVETOEX, {at(20, 50).x(), at(20, 50).y()});
+            record.Write(w, at(20, 50), at(60, 50));
+            w.Add(EMR_LINETO, {at(60, 90).x(), at(60, 90).y()});
+            if (inPath) {
+                w.Add(EMR_CLOSEFIGURE);
+                w.Add(EMR_MOVETOEX, {at(80, 10).x(), at(80, 10).y()});
+                w.Add(EMR_LINETO, {at(90, 10).x(), at(90, 10).y()});
+                w.Add(EMR_ENDPATH);
+                w.Add(EMR_STROKEPATH).Words({0, 0, 0, 0});
+            }
+            const QImage img = Play(w, 100, 100);
+            const std::string name = std::string(record.Name) + (inPath ? " in a path" : "");
+            EXPECT_EQ(Px(img, 60, 70), Black) << name << ": the line from the record's end";
+            EXPECT_EQ(Px(img, 85, 10), inPath ? Black : Red) << name;
+            // Closing runs from (60,90) back to (20,50); nothing joins it to the next figure.
+            EXPECT_EQ(Px(img, 50, 80), inPath ? Black : Red) << name;
+            EXPECT_EQ(InkIn(img, QRect(62, 12, 38, 70), Red), 0) << name << ": a stray joining line";
+        }
+}
+
+// A path's points are fixed on the device as they are recorded: a transform changed inside the
+// path bracket, or before the fill, moves only the points that follow.
+TEST(EmfPaths, PointsKeepTheTransformOfTheirRecord)
+{
+    TEmfWriter w(60, 60);
+    Stock(w, NULL_PEN);
+    Stock(w, BLACK_BRUSH);
+    w.Add(EMR_BEGINPATH);
+    w.Add(EMR_MOVETOEX, {10, 10});
+    w.Add(EMR_LINETO, {50, 10});
+    WorldScale(w, 0.5f);
+    w.Add(EMR_LINETO, {100, 100}); // (50,50) on the device
+    w.Add(EMR_CLOSEFIGURE);
+    w.Add(EMR_ENDPATH);
+    WorldScale(w, 4);
+    w.Add(EMR_FILLPATH).Words({0, 0, 0, 0});
+    const QImage img = Play(w, 60, 60);
+    // The triangle (10,10) (50,10) (50,50); pixels whose centres lie on its diagonal stay out.
+    EXPECT_EQ(InkBox(img, Red), QRect(QPoint(11, 10), QPoint(49, 48)));
+    EXPECT_EQ(Px(img, 45, 20), Black);
+    EXPECT_EQ(Px(img, 20, 45), Red);
+}
+
+TEST(EmfPens, MiterJoinsPastTheLimitAreBevelled)
+{
+    // A diamond far taller than wide: its top and bottom corners are sharper than a miter limit
+    // of 10 allows, so they are cut flat, as the desktop does, and not run out into long spikes.
+    TEmfWriter w(60, 140);
+    w.Add(EMR_EXTCREATEPEN).U32(1).U32(0).U32(0).U32(0).U32(0).U32(0x12000).U32(4).U32(0).U32(0).U32(0).U32(0);
+    w.Add(EMR_SELECTOBJECT, {1});
+    Stock(w, NULL_BRUSH);
+    w.Add(EMR_SETMITERLIMIT, {10});
+    w.Add(EMR_POLYGON).Words({0, 0, 0, 0, 4, 30, 40, 32, 70, 30, 100, 28, 70});
+    const QRect box = InkBox(Play(w, 60, 140), Red);
+    EXPECT_GE(box.top(), 36);
+    EXPECT_LE(box.bottom(), 104);
+    EXPECT_GE(box.left(), 24);
+}
+
 // ---- raster operations
 
 TEST(EmfRop, BinaryRasterOpsOnLines)

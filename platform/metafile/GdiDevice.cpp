@@ -462,20 +462,16 @@ void TGdiDevice::MoveTo(QPointF p)
     FFigureOpen = false;
 }
 
-void TGdiDevice::AppendToPath(const QPainterPath& device, bool connect)
+void TGdiDevice::AppendToPath(const QPainterPath& device)
 {
-    if (FPath.elementCount() + device.elementCount() > MaxPathElements)
-        return;
-    if (connect && FFigureOpen)
-        FPath.connectPath(device);
-    else
+    if (FPath.elementCount() + device.elementCount() <= MaxPathElements)
         FPath.addPath(device);
 }
 
 void TGdiDevice::Emit(const QPainterPath& device, bool closed)
 {
     if (FInPath) {
-        AppendToPath(device, false);
+        AppendToPath(device);
         FFigureOpen = false;
         return;
     }
@@ -484,16 +480,39 @@ void TGdiDevice::Emit(const QPainterPath& device, bool closed)
     StrokeDevice(device);
 }
 
-// What a "-To" record draws from the current position: inside a path it continues the open
-// figure, otherwise it is stroked.
+void TGdiDevice::OpenFigure(QPointF deviceStart)
+{
+    if (!FFigureOpen) {
+        FPath.moveTo(deviceStart);
+        FFigureOpen = true;
+    }
+}
+
+// What a "-To" record draws from the current position (where device starts): inside a path it
+// continues the open figure or opens one there, otherwise it is stroked. The figure is opened
+// before any segment is added, element by element: a record whose points all fall on one
+// device pixel adds no segment, and a figure left without its start would begin at the origin.
 void TGdiDevice::EmitFromPosition(const QPainterPath& device)
 {
-    if (FInPath) {
-        AppendToPath(device, true);
-        FFigureOpen = true;
+    if (!FInPath) {
+        StrokeDevice(device);
         return;
     }
-    StrokeDevice(device);
+    const int count = device.elementCount();
+    if (count == 0 || FPath.elementCount() + count > MaxPathElements)
+        return;
+    OpenFigure(device.elementAt(0));
+    for (int i = 1; i < count; ++i) {
+        const QPainterPath::Element& e = device.elementAt(i);
+        if (e.isMoveTo()) {
+            FPath.moveTo(e);
+        } else if (e.isLineTo()) {
+            FPath.lineTo(e);
+        } else if (e.isCurveTo() && i + 2 < count) {
+            FPath.cubicTo(e, device.elementAt(i + 1), device.elementAt(i + 2));
+            i += 2;
+        }
+    }
 }
 
 void TGdiDevice::LineTo(QPointF p)
@@ -503,10 +522,7 @@ void TGdiDevice::LineTo(QPointF p)
     if (FInPath) {
         if (FPath.elementCount() >= MaxPathElements)
             return;
-        if (!FFigureOpen) {
-            FPath.moveTo(a);
-            FFigureOpen = true;
-        }
+        OpenFigure(a);
         FPath.lineTo(b);
         return;
     }
@@ -561,37 +577,62 @@ void TGdiDevice::PolyBezierTo(const QPolygonF& points)
 
 void TGdiDevice::PolyDraw(const QPolygonF& points, const std::vector<uint8_t>& types)
 {
-    const QPolygonF d = DevPoly(points);
-    QPainterPath path(Dev(S.Position));
-    QPointF figureStart = S.Position;
-    const qsizetype n = std::min<qsizetype>(d.size(), static_cast<qsizetype>(types.size()));
+    const qsizetype n = std::min<qsizetype>(points.size(), static_cast<qsizetype>(types.size()));
+    // A malformed type list draws nothing, as GDI refuses it.
     for (qsizetype i = 0; i < n; ++i) {
-        const uint8_t t = types[static_cast<size_t>(i)];
-        switch (t & ~1u) {
+        const uint8_t t = types[static_cast<size_t>(i)] & ~1u;
+        if (t == 4 && i + 2 >= n)
+            return;
+        if (t != 2 && t != 4 && t != 6)
+            return;
+        if (t == 4)
+            i += 2;
+    }
+    if (FInPath && FPath.elementCount() + 2 * n > MaxPathElements)
+        return;
+    const QPolygonF d = DevPoly(points);
+    // Inside a path the points go straight into it, figure by figure; outside, into one stroke.
+    QPainterPath stroke;
+    QPainterPath& out = FInPath ? FPath : stroke;
+    bool open = FInPath && FFigureOpen;
+    QPointF figureStart = S.Position;
+    auto start = [&] {
+        if (!open) {
+            out.moveTo(Dev(S.Position));
+            open = true;
+        }
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (types[static_cast<size_t>(i)] & ~1u) {
         case 6: // PT_MOVETO
-            path.moveTo(d[i]);
+            out.moveTo(d[i]);
+            open = true;
             figureStart = points[i];
-            S.Position = points[i];
             break;
         case 2: // PT_LINETO
-            path.lineTo(d[i]);
-            S.Position = points[i];
+            start();
+            out.lineTo(d[i]);
             break;
-        case 4: // PT_BEZIERTO, three points at a time
-            if (i + 2 >= n)
-                return;
-            path.cubicTo(d[i], d[i + 1], d[i + 2]);
+        default: // PT_BEZIERTO, three points at a time
+            start();
+            out.cubicTo(d[i], d[i + 1], d[i + 2]);
             i += 2;
-            S.Position = points[i];
             break;
-        default: return; // a malformed type list draws nothing, as GDI refuses it
         }
+        S.Position = points[i];
         if (types[static_cast<size_t>(i)] & 1) { // PT_CLOSEFIGURE
-            path.closeSubpath();
-            S.Position = figureStart;
+            // In a path the figure is closed and the position stays; outside, a line runs back
+            // to the figure's start, which becomes the position.
+            out.closeSubpath();
+            open = false;
+            if (!FInPath)
+                S.Position = figureStart;
         }
     }
-    EmitFromPosition(path);
+    if (FInPath)
+        FFigureOpen = open;
+    else
+        StrokeDevice(stroke);
 }
 
 void TGdiDevice::Polygon(const QPolygonF& points)
@@ -1103,7 +1144,9 @@ bool TGdiDevice::MakePen(QPen& pen, bool& dashed)
         switch (def->Style & PS_JOIN_MASK) {
         case PS_JOIN_BEVEL: pen.setJoinStyle(Qt::BevelJoin); break;
         case PS_JOIN_MITER:
-            pen.setJoinStyle(Qt::MiterJoin);
+            // Past the limit the desktop bevels the corner; Qt's plain miter would instead run a
+            // spike ten widths long out of every sharp turn and every reversal.
+            pen.setJoinStyle(Qt::SvgMiterJoin);
             pen.setMiterLimit(std::clamp(S.MiterLimit, 1.0, 100.0));
             break;
         default: pen.setJoinStyle(Qt::RoundJoin); break;

@@ -225,7 +225,8 @@ private:
     bool AxisAligned();
     QRectF DeviceBox(QRectF box, bool insideFrame = true);
     QPainterPath ArcPath(QRectF box, QPointF start, QPointF end, TArcKind kind);
-    void AppendToPath(const QPainterPath& device, bool connect);
+    void AppendToPath(const QPainterPath& device);
+    void OpenFigure(QPointF deviceStart);
     void Emit(const QPainterPath& device, bool closed);
     void EmitFromPosition(const QPainterPath& device);
     void PaintRegion(const QRegion& region, const TBrushDef* brush, bool invert);
