@@ -1,7 +1,11 @@
 #include "WidgetBridge.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -58,4 +62,32 @@ void SetWidgetBackground(QWidget& widget, TColor color)
     palette.setColor(QPalette::Window, ToQColor(color));
     widget.setPalette(palette);
     widget.setAutoFillBackground(true);
+}
+
+namespace {
+
+// The application's style, except that no combo box drops its list as a menu.
+class TDropDownStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void UseDropDownList(QComboBox& combo)
+{
+    // One for the application, going with it.
+    static QPointer<TDropDownStyle> style;
+    if (!style) {
+        style = new TDropDownStyle;
+        style->setParent(qApp);
+    }
+    combo.setStyle(style);
+    combo.setMaxVisibleItems(DropDownCount);
 }

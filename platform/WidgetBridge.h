@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QString>
 
+class QComboBox;
 class QWidget;
 
 inline QColor ToQColor(TColor color)
@@ -32,3 +33,11 @@ QSize TextExtent(const QWidget& widget, const std::string& text);
 
 // Sets a widget's background to a colour, the children keeping theirs.
 void SetWidgetBackground(QWidget& widget, TColor color);
+
+// The drop-down count of the platform's lists.
+constexpr int DropDownCount = 8;
+
+// Makes a combo box drop a list below itself (above when the screen has no room below), at least
+// as wide as the box, DropDownCount entries high with a scroll bar and the chosen entry in view:
+// styles whose list instead covers the box as a menu, sized to every entry, ignore the count.
+void UseDropDownList(QComboBox& combo);
