@@ -120,6 +120,7 @@ QImage ToImage(const TBitmap& bitmap)
 
 int main(int argc, char** argv)
 {
+    SilenceQtMessages();
     QApplication app(argc, argv);
     SetExceptionHandler([](const std::exception& error) {
         QMessageBox::critical(nullptr, QStringLiteral("Snip view"), QString::fromUtf8(error.what()));

@@ -3,11 +3,9 @@
 #include "DibHeaders.h"
 #include "Graphic.h"
 #include "Messages.h"
+#include "PngDecoder.h"
 #include "SysUtils.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
 
 #include <algorithm>
 #include <bit>
@@ -391,17 +389,10 @@ TIconProbe ProbeIconEntry(const TByteSpan& entry)
 QImage DecodeIconPng(const TByteSpan& entry, const TIconProbe& probe)
 {
     CheckPictureSize(probe.Width, probe.Height);
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(entry.At(0, entry.Size())),
-                                               static_cast<qsizetype>(entry.Size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    reader.setAllocationLimit(0);
-    QImage image = reader.read();
+    const QImage image = DecodePng(entry.At(0, entry.Size()), static_cast<size_t>(entry.Size()),
+                                   int64_t{probe.Width} * probe.Height);
     entry.Require(!image.isNull() && image.width() == probe.Width && image.height() == probe.Height);
-    return image.convertToFormat(QImage::Format_ARGB32);
+    return image;
 }
 
 QImage DecodeIconDib(const TByteSpan& entry)

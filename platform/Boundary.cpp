@@ -1,5 +1,8 @@
 #include "Boundary.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdio>
 
 namespace {
@@ -8,6 +11,12 @@ TExceptionHandler& Handler()
 {
     static TExceptionHandler handler;
     return handler;
+}
+
+void DropQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 } // namespace
@@ -28,4 +37,9 @@ void HandleException(const std::exception& error)
     } catch (...) {
     }
     std::fprintf(stderr, "%s\n", error.what());
+}
+
+void SilenceQtMessages()
+{
+    qInstallMessageHandler(DropQtMessage);
 }

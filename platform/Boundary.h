@@ -12,6 +12,11 @@ void SetExceptionHandler(TExceptionHandler handler);
 // Hands an exception to the handler; without one, writes its message to standard error.
 void HandleException(const std::exception& error);
 
+// Qt's own messages (a missing runtime directory, a remark on a file) never reach the terminal;
+// only a fatal one is still written, as Qt ends the program. Best called before the Qt
+// application is created, which already may warn.
+void SilenceQtMessages();
+
 // Runs f, catching whatever it raises at the boundary.
 template <class F>
 void RunGuarded(F&& f) noexcept

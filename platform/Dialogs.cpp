@@ -5,6 +5,7 @@
 #include "Picture.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
+#include "WidgetBridge.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -182,7 +183,15 @@ bool TOpenDialog::Execute()
                 SelectionChanged(files.isEmpty() ? std::string() : files.first().toStdString());
             });
         });
+    for (QComboBox* combo : dialog.findChildren<QComboBox*>())
+        UseDropDownList(*combo);
     Customize(dialog);
+    // The selection the dialog opens with counts as a change too; no signal reports it.
+    if (!FFileName.empty())
+        RunGuarded([&] {
+            const QString name = QString::fromStdString(FFileName);
+            SelectionChanged(QDir(dialog.directory().absolutePath()).absoluteFilePath(name).toStdString());
+        });
 
     FRunning = &dialog;
     struct Done {

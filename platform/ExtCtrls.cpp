@@ -312,7 +312,7 @@ TColorBox::TColorBox(TComponent* owner) : TWinControl(owner, new QComboBox)
     SetControlStyle(ControlStyle() & ~(csClickEvents | csDoubleClicks));
     SetBounds(0, 0, 145, 22);
     SetTabStop(true);
-    Combo()->setMaxVisibleItems(8);
+    UseDropDownList(*Combo());
     Populate();
     SetSelected(clBlack);
     // activated comes from the user only: a pick in the list or a key on the closed box.

@@ -354,6 +354,7 @@ void TApplication::FreeFormsAndQt()
 
 void TApplication::Initialize()
 {
+    SilenceQtMessages();
     if (!QCoreApplication::instance()) {
         // Qt keeps references to these for its whole life.
         static std::string programName = ProgramFileName();

@@ -71,6 +71,41 @@ protected:
     }
 };
 
+// The desktop's group box: an etched frame whose top runs through the middle of the caption's
+// line, the caption drawn on it at 8 pixels in, over the box's colour. The frame takes no room:
+// children stay where their stored positions put them.
+class TGroupBoxWidget : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const int step = TextLineHeight(font());
+        const int top = step / 2 - 1;
+        const int w = width();
+        const int h = height();
+        // Highlight first, the shadow one pixel up and left over it.
+        const auto frame = [&](TColor color, int left, int frameTop, int right, int bottom) {
+            painter.setPen(ToQColor(color));
+            painter.drawRect(left, frameTop, right - left - 1, bottom - frameTop - 1);
+        };
+        frame(clBtnHighlight, 1, top + 1, w, h);
+        frame(clBtnShadow, 0, top, w - 1, h - 1);
+        if (title().isEmpty())
+            return;
+        const QRect caption(CaptionLeft, 0, fontMetrics().horizontalAdvance(title()), step);
+        painter.fillRect(caption, palette().color(QPalette::Window));
+        painter.setFont(font());
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
+    }
+
+private:
+    static constexpr int CaptionLeft = 8;
+};
+
 // A check box whose caption may stand left of the box, the box then at the right edge: a
 // mirrored layout would also right-align the text, which the stored layouts do not expect.
 class TCheckBoxWidget : public QCheckBox {
@@ -264,7 +299,7 @@ QLabel* TLabel::Label() const
 
 // ---------------------------------------------------------------------------------------------
 
-TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox)
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new TGroupBoxWidget)
 {
     Widget()->setFocusPolicy(Qt::NoFocus);
     SetControlStyle(ControlStyle() | csAcceptsControls);

@@ -78,7 +78,8 @@ private:
     TAlignment FAlignment = taLeftJustify;
 };
 
-// A frame with a caption at its top; children are placed relative to its outer corner.
+// A frame with its caption on the top line, which runs through the caption's middle. The frame
+// takes no room: children are placed relative to the box's outer corner, its client area.
 class TGroupBox : public TWinControl {
 public:
     explicit TGroupBox(TComponent* owner);

@@ -1,7 +1,13 @@
 #include "WidgetBridge.h"
 
+#include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -58,4 +64,61 @@ void SetWidgetBackground(QWidget& widget, TColor color)
     palette.setColor(QPalette::Window, ToQColor(color));
     widget.setPalette(palette);
     widget.setAutoFillBackground(true);
+}
+
+namespace {
+
+// The application's style, except that no combo box drops its list as a menu.
+class TDropDownStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// Qt lays the list over the box's last row (or, above it, its first); the desktop's list starts
+// just past the box. Moved as it is shown, before it reaches the screen.
+class TDropDownPlacer : public QObject {
+public:
+    explicit TDropDownPlacer(QComboBox& combo) : QObject(&combo), FCombo(combo) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* list = static_cast<QWidget*>(watched);
+            const QRect box(FCombo.mapToGlobal(QPoint(0, 0)), FCombo.size());
+            if (list->y() == box.bottom())
+                list->move(list->x(), box.bottom() + 1);
+            else if (list->geometry().bottom() == box.top())
+                list->move(list->x(), list->y() - 1);
+        }
+        return false;
+    }
+
+private:
+    QComboBox& FCombo;
+};
+
+} // namespace
+
+void UseDropDownList(QComboBox& combo)
+{
+    // One for the application, going with it.
+    static QPointer<TDropDownStyle> style;
+    if (!style) {
+        style = new TDropDownStyle;
+        style->setParent(qApp);
+    }
+    combo.setStyle(style);
+    combo.setMaxVisibleItems(DropDownCount);
+    // The list's frame is the view's parent, created with the view.
+    static const char* const placed = "dropDownPlaced";
+    if (!combo.property(placed).toBool()) {
+        combo.view()->parentWidget()->installEventFilter(new TDropDownPlacer(combo));
+        combo.setProperty(placed, true);
+    }
 }

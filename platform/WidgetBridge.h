@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QString>
 
+class QComboBox;
 class QWidget;
 
 inline QColor ToQColor(TColor color)
@@ -39,3 +40,11 @@ class TControl;
 // Hands a mouse event that a host widget received to a control covering it, as the control's own
 // widget would; true when the event was a mouse event and is taken.
 bool DeliverWidgetMouseEvent(TControl* control, QEvent* event);
+
+// The drop-down count of the platform's lists.
+constexpr int DropDownCount = 8;
+
+// Makes a combo box drop a list below itself (above when the screen has no room below), at least
+// as wide as the box, DropDownCount entries high with a scroll bar and the chosen entry in view:
+// styles whose list instead covers the box as a menu, sized to every entry, ignore the count.
+void UseDropDownList(QComboBox& combo);

@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QAbstractScrollArea>
@@ -629,6 +631,106 @@ TEST_F(DemoForm, OpenDialogOffersEveryPictureFormatAndPreviewsTheSelection)
     // Cancelled: nothing loaded, nothing reported.
     EXPECT_EQ(Form->SnipView1->Picture()->Graphic(), nullptr);
     EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(DemoForm, OpenDialogPreviewsTheFileItOpensWithAtOnce)
+{
+    const std::string picture = WriteBmp("shown.bmp", 127, 64);
+    Load(picture);
+    ASSERT_NE(Form->SnipView1->Picture()->Graphic(), nullptr);
+    std::string caption;
+    bool enabled = false, none = true;
+    QRect typeBox, typeList;
+    TOpenDialog::SetDriver([&](TOpenDialog& d) {
+        auto& dialog = static_cast<TOpenPictureDialog&>(d);
+        caption = dialog.PreviewCaption();
+        enabled = dialog.PreviewButtonEnabled();
+        none = dialog.PreviewShowsNone();
+        // The file-type list drops below its box, as the platform's lists do.
+        QWidget* active = QApplication::activeModalWidget();
+        auto* types = active ? active->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+        if (types) {
+            types->showPopup();
+            typeBox = QRect(types->mapToGlobal(QPoint(0, 0)), types->size());
+            typeList = types->view()->window()->geometry();
+            types->hidePopup();
+        }
+        dialog.Cancel();
+    });
+    Click(Form->Button1);
+    EXPECT_EQ(Form->OpenPictureDialog1->FileName(), picture);
+    EXPECT_EQ(caption, " (127x64)");
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(none);
+    ASSERT_TRUE(typeList.isValid());
+    EXPECT_TRUE(typeList.top() > typeBox.bottom() || typeList.bottom() < typeBox.top())
+        << "the list covers its box";
+    EXPECT_TRUE(Boxes.empty());
+}
+
+// The group box's pixels as the component table implies them: a 425 by 81 box with an etched
+// frame whose top (shadow, then highlight below) runs through the middle of the caption's
+// 13-pixel line, the caption at 8 interrupting it, and the two bevels' columns, 16 to 65,
+// inside the frame.
+TEST_F(DemoForm, GroupBoxDrawsItsCaptionOnTheFrameAndTheBevelsInsideIt)
+{
+    QWidget* box = Form->GroupBox1->Widget();
+    Settle();
+    const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(425, 81));
+    ASSERT_EQ(Form->TextHeight(), 13);
+    const uint32_t S = ColorToRGB(clBtnShadow), H = ColorToRGB(clBtnHighlight), F = ColorToRGB(clBtnFace);
+    auto at = [&](int x, int y) { return image.pixel(x, y) & 0xFFFFFFu; };
+    const int top = 5, right = 424, bottom = 80;
+    const int captionEnd = 8 + QFontMetrics(box->font()).horizontalAdvance(QStringLiteral("Properties"));
+    ASSERT_LT(captionEnd, 200);
+    auto outsideCaption = [&](int x) { return x < 8 || x >= captionEnd; };
+    for (int x = 0; x <= right; ++x) {
+        if (outsideCaption(x)) {
+            for (int y = 0; y < top; ++y)
+                ASSERT_EQ(at(x, y), F) << x << ", " << y;
+            EXPECT_EQ(at(x, top), x <= right - 1 ? S : F) << "top line, " << x;
+            EXPECT_EQ(at(x, top + 1), x == 0 || x == right - 1 ? S : H) << "under the top line, " << x;
+        }
+        EXPECT_EQ(at(x, bottom - 1), x <= right - 1 ? S : H) << "bottom line, " << x;
+        EXPECT_EQ(at(x, bottom), x == 0 ? F : H) << "under the bottom line, " << x;
+    }
+    for (int y = top; y <= bottom; ++y) {
+        EXPECT_EQ(at(0, y), y <= bottom - 1 ? S : F) << "left line, " << y;
+        EXPECT_EQ(at(right - 1, y), y <= bottom - 1 ? S : H) << "right line, " << y;
+        if (y > top) {
+            EXPECT_EQ(at(1, y), y == bottom - 1 ? S : H) << "beside the left line, " << y;
+            EXPECT_EQ(at(right, y), H) << "beside the right line, " << y;
+        }
+    }
+    // The caption stands on the top line and breaks it.
+    int frameInCaption = 0;
+    for (int x = 8; x < captionEnd; ++x)
+        frameInCaption += at(x, top) == S && at(x, top + 1) == H;
+    EXPECT_EQ(frameInCaption, 0);
+    int ink = 0;
+    for (int y = 0; y < 13; ++y)
+        for (int x = 8; x < captionEnd; ++x)
+            ink += at(x, y) != F;
+    EXPECT_GT(ink, 20) << "no caption drawn";
+    // Each bevel is a shadow column and a highlight column from 16 to 65, the face around them.
+    for (int bevel : {136, 248}) {
+        for (int y = 16; y <= 65; ++y) {
+            EXPECT_EQ(at(bevel, y), S) << bevel << ", " << y;
+            EXPECT_EQ(at(bevel + 1, y), H) << bevel + 1 << ", " << y;
+        }
+        for (int y : {top + 2, 15, 66, bottom - 2})
+            EXPECT_EQ(at(bevel, y), F) << bevel << ", " << y;
+    }
+    // Children stand at their stored places from the box's corner.
+    struct Child {
+        QWidget* Widget;
+        QPoint At;
+    };
+    const Child children[] = {{Form->chkBorder->Widget(), {16, 24}}, {Form->cmbToolColor->Widget(), {312, 21}},
+                              {Form->edToolWidth->Widget(), {376, 48}}};
+    for (const Child& c : children)
+        EXPECT_EQ(c.Widget->mapTo(box, QPoint(0, 0)), c.At) << c.Widget->metaObject()->className();
 }
 
 // On a denser screen the font grows, and positions and sizes follow its text height.

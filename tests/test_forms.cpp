@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -247,6 +249,51 @@ TEST_F(FormTest, ColorBoxListsFiftyColoursAndReportsOnlyPicks)
     SendKey(box->Widget(), Qt::Key_Down);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(box->Selected(), clLime);
+}
+
+// The list drops 8 entries at a time with a scroll bar, just below the box or, with no room
+// there, just above it; at least as wide as the box, the chosen entry in view.
+TEST_F(FormTest, ColorBoxDropsEightEntriesBelowOrAboveWithTheChosenOneInView)
+{
+    auto* box = Add<TColorBox>();
+    box->SetBounds(20, 20, 97, 22);
+    const QRect screen = Form->Widget()->screen()->availableGeometry();
+    struct Row {
+        const char* Name;
+        int FormTop; // the form's top on the screen
+        TColor Chosen;
+        bool Below;
+    };
+    const Row rows[] = {
+        {"first entry, room below", screen.top() + 50, clBlack, true},
+        {"last entry, room below", screen.top() + 50, clWindowText, true},
+        {"middle entry, no room below", screen.bottom() - 120, clBtnFace, false},
+    };
+    auto* combo = static_cast<QComboBox*>(box->Widget());
+    for (const Row& r : rows) {
+        Form->SetBounds(screen.left() + 40, r.FormTop, Form->Width(), Form->Height());
+        box->SetSelected(r.Chosen);
+        Settle();
+        combo->showPopup();
+        Settle();
+        QAbstractItemView* view = combo->view();
+        const QRect list = view->window()->geometry();
+        const QRect face(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+        int shown = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            shown += view->viewport()->rect().contains(view->visualRect(view->model()->index(i, 0)));
+        EXPECT_EQ(shown, 8) << r.Name;
+        EXPECT_TRUE(view->verticalScrollBar()->isVisible()) << r.Name;
+        EXPECT_GE(list.width(), face.width()) << r.Name;
+        if (r.Below)
+            EXPECT_EQ(list.top(), face.bottom() + 1) << r.Name;
+        else
+            EXPECT_EQ(list.bottom(), face.top() - 1) << r.Name;
+        const QModelIndex chosen = view->model()->index(box->ItemIndex(), 0);
+        EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(chosen))) << r.Name;
+        combo->hidePopup();
+        Settle();
+    }
 }
 
 TEST_F(FormTest, ImageTakesThePictureSizeButAnEmptyPictureKeepsIt)

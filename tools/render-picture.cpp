@@ -2,6 +2,7 @@
 // to the size given) onto a new white bitmap and writes the result as a PNG. Fails with the
 // platform's message on stderr.
 #include "Bitmap.h"
+#include "Boundary.h"
 #include "Picture.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
@@ -18,13 +19,6 @@
 #include <exception>
 
 namespace {
-
-// Qt's own warnings (a missing runtime directory, a libpng remark) would mix with our message.
-void DropQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 
 int Fail(const char* message)
 {
@@ -84,7 +78,8 @@ int main(int argc, char** argv)
     // Metafiles need fonts, hence a GUI application; without a display it runs offscreen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(DropQtMessages);
+    // Qt's own warnings would mix with our message.
+    SilenceQtMessages();
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     try {

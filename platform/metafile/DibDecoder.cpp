@@ -4,11 +4,10 @@
 #include "ByteReader.h"
 #include "DibHeaders.h"
 #include "JpegDecoder.h"
+#include "PngDecoder.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
 
-#include <QBuffer>
-#include <QImageReader>
 
 #include <algorithm>
 #include <memory>
@@ -120,23 +119,6 @@ uint32_t Scale8(uint32_t value, const TMaskField& f)
     return static_cast<uint32_t>((static_cast<uint64_t>((value >> f.Shift) & f.Max) * 255 + f.Max / 2) / f.Max);
 }
 
-bool DecodeEncoded(const uint8_t* bits, size_t bitsSize, const char* format, int64_t maxPixels, QImage& out)
-{
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(bits), static_cast<qsizetype>(bitsSize));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    QSize s = reader.size();
-    if (!s.isValid() || s.width() <= 0 || s.height() <= 0 ||
-        static_cast<int64_t>(s.width()) * s.height() > maxPixels)
-        return false;
-    QImage img = reader.read();
-    if (img.isNull())
-        return false;
-    out = img.convertToFormat(QImage::Format_ARGB32);
-    return true;
-}
-
 // JPEG goes through the platform's own decoder, as JPEG files do; greys stay undithered.
 bool DecodeJpegBits(const uint8_t* bits, size_t bitsSize, int64_t maxPixels, QImage& out)
 {
@@ -173,7 +155,7 @@ bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t
         if (!bits)
             return false;
         return comp == BI_JPEG ? DecodeJpegBits(bits, bitsSize, MaxDibPixels, out)
-                               : DecodeEncoded(bits, bitsSize, "PNG", MaxDibPixels, out);
+                               : !(out = DecodePng(bits, bitsSize, MaxDibPixels)).isNull();
     }
     const uint16_t bpp = h.Info.BitCount;
     const bool indexed = bpp == 1 || bpp == 4 || bpp == 8;
