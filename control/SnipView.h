@@ -33,6 +33,10 @@ public:
     int32_t ToolWidth() const { return FToolWidth; }
     // 1, 3 or 5; raises EInvalidArgument otherwise.
     void SetToolWidth(int32_t value);
+    // Off: each thumbnail pixel is the picture pixel under its centre. On: the mean of the picture
+    // pixels whose centres it covers (a box filter over whole pixels).
+    bool Smoothing() const { return FSmoothing; }
+    void SetSmoothing(bool value);
 
     // The picture pixels between the crop lines as a new bitmap owned by the caller; null while
     // Scale is 0. Where the lines reach past the picture's edges the bitmap is white; crossed
@@ -62,6 +66,10 @@ private:
     // The picture holds a graphic with a positive size, the one test the layout uses as well: a
     // graphic that claims not to be empty but reports a width or height of 0 counts as none.
     bool PictureShows() const;
+    // The thumbnail's place in control coordinates, and whether it was built for other device
+    // pixels than that place covers now (another screen, or a fractional ratio's rounding).
+    TRect ThumbnailRect() const;
+    bool ThumbnailOffDevice();
 
     // Zero-filled, as a new instance of a platform class starts; the constructor sets the rest in
     // its order.
@@ -79,4 +87,8 @@ private:
     TToolHandles FHoverHandles = 0;
     bool FDragging = false;
     TToolHandles FDragHandles = 0;
+    bool FSmoothing = false;
+    // The device ratio and size the thumbnail was last built for.
+    double FThumbnailRatio = 1;
+    TRect FThumbnailDevice;
 };

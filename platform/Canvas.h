@@ -14,6 +14,8 @@ struct TSurface {
     int32_t Width = 0;
     int32_t Height = 0;
     ptrdiff_t Stride = 0; // in pixels
+    // Device pixels per logical pixel: a canvas draws in logical coordinates on these pixels.
+    double Ratio = 1;
 
     uint32_t* Row(int32_t y) const { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
     bool Empty() const { return Bits == nullptr || Width <= 0 || Height <= 0; }
@@ -32,9 +34,25 @@ public:
         (void)area;
         return AcquireSurface();
     }
-    // Called after drawing touched the given rectangle (already clipped to the surface).
+    // Called after drawing touched the given rectangle (already clipped to the surface), in
+    // logical coordinates.
     virtual void SurfaceChanged(const TRect& area) { (void)area; }
+    // Device pixels per logical pixel of the surface, as AcquireSurface will report it.
+    virtual double DeviceRatio() const { return 1; }
 };
+
+// A logical edge v lies at device edge v times the ratio, rounded half up as Qt rounds a widget's
+// device size; a logical pixel covers the device pixels between its two edges. Exact at ratio 1.
+int64_t DeviceEdge(int64_t v, double ratio);
+// The device pixels that a logical rectangle covers (saturated to 32 bits).
+TRect DeviceRect(const TRect& logical, double ratio);
+// The logical pixels that touch a rectangle of device pixels.
+TRect LogicalCover(const TRect& device, double ratio);
+
+// How a bitmap drawn scaled onto a canvas picks its pixels: the source pixel under each target
+// pixel's centre, or the mean of the source pixels whose centres the target pixel covers (the pixel
+// under its centre where it covers none, as when enlarging).
+enum TStretchMode { smNearest, smAverage };
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
@@ -76,6 +94,14 @@ public:
     TPen& Pen() { return FPen; }
     TBrush& Brush() { return FBrush; }
     TPoint PenPos() const { return FPenPos; }
+    // For bitmaps drawn scaled onto this canvas; smNearest unless set.
+    TStretchMode StretchMode() const { return FStretchMode; }
+    void SetStretchMode(TStretchMode value) { FStretchMode = value; }
+
+    // Everything is drawn in logical coordinates onto the device pixels they cover; a bitmap whose
+    // size is that of the device rectangle it is drawn into lands one to one.
+    double DeviceRatio() const { return FOwner ? FOwner->DeviceRatio() : 1; }
+    TRect DeviceRect(const TRect& logical) const { return ::DeviceRect(logical, DeviceRatio()); }
 
     // Outline with the pen and fill with the brush, columns X1..X2-1 and rows Y1..Y2-1;
     // with a clear pen the fill stops one pixel short on the right and at the bottom.
@@ -101,11 +127,16 @@ public:
     TSurface Surface() { return FOwner ? FOwner->AcquireSurface() : TSurface{}; }
     // For a graphic that will overwrite every pixel of the area; see TCanvasOwner.
     TSurface SurfaceFor(const TRect& area) { return FOwner ? FOwner->AcquireSurfaceFor(area) : TSurface{}; }
-    // Tells the owner that pixels changed outside the canvas's own operations.
+    // Tells the owner that pixels changed outside the canvas's own operations (logical area).
     void Changed(const TRect& area);
 
 private:
-    void FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel);
+    // Fills the device pixels of logical columns x1..x2-1 and rows y1..y2-1, clipped to the
+    // surface; gives back the device rectangle filled.
+    TRect FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel);
+    // Draws a graphic that knows nothing of device ratios at device resolution, over what the
+    // surface shows there.
+    void DrawOnDevicePixels(const TRect& rect, TGraphic* graphic);
     void PenDot(const TSurface& s, int64_t x, int64_t y, uint32_t pixel, TRect& dirty);
     void StrokeLine(const TSurface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t pixel,
                     TRect& dirty, int32_t& dashPhase);
@@ -114,6 +145,7 @@ private:
     TPen FPen;
     TBrush FBrush;
     TPoint FPenPos;
+    TStretchMode FStretchMode = smNearest;
 };
 
 // The platform's 3-D frame: pen width 1, Right and Bottom taken in by one, then width rings of
@@ -126,4 +158,15 @@ void Frame3D(TCanvas& canvas, TRect& rect, TColor topColor, TColor bottomColor, 
 inline int32_t NearestSourceIndex(int64_t i, int64_t destExtent, int64_t sourceExtent)
 {
     return static_cast<int32_t>(((2 * i + 1) * sourceExtent) / (2 * destExtent));
+}
+
+// Destination pixel i of a scaling covers the centres of source pixels FirstCoveredSource(i) to
+// FirstCoveredSource(i + 1) - 1 (none, when enlarging, if both are equal).
+inline int32_t FirstCoveredSource(int64_t i, int64_t destExtent, int64_t sourceExtent)
+{
+    // The smallest j with (j + 1/2) * destExtent >= i * sourceExtent.
+    const int64_t numerator = 2 * i * sourceExtent - destExtent;
+    if (numerator <= 0)
+        return 0;
+    return static_cast<int32_t>((numerator + 2 * destExtent - 1) / (2 * destExtent));
 }

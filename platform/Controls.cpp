@@ -131,7 +131,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
 
-    QImage Backing; // Format_ARGB32_Premultiplied, the control's size
+    QImage Backing; // Format_ARGB32_Premultiplied, the control's size in device pixels
     TGraphicControl* FControl;
 
 protected:
@@ -144,12 +144,19 @@ protected:
 
     void paintEvent(QPaintEvent* e) override
     {
+        // A window moved to a screen of another device ratio: everything is drawn afresh for it.
+        if (FControl && !Backing.isNull() && Backing.devicePixelRatio() != devicePixelRatioF())
+            RunGuarded([&] { FControl->Invalidate(); });
         RunGuarded([&] { FControl->PaintCycle(); });
         if (Backing.isNull())
             return;
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(e->rect(), Backing, e->rect());
+        if (Backing.devicePixelRatio() == 1)
+            painter.drawImage(e->rect(), Backing, e->rect());
+        else
+            // At the widget's own ratio the image lands one to one on the device pixels.
+            painter.drawImage(QPointF(0, 0), Backing);
     }
 };
 
@@ -592,14 +599,23 @@ TGraphicControl::~TGraphicControl()
     FImpl->Widget->FControl = nullptr;
 }
 
+double TGraphicControl::DeviceRatio() const
+{
+    return FImpl->Widget->devicePixelRatioF();
+}
+
 TSurface TGraphicControl::AcquireSurface()
 {
     QImage& backing = FImpl->Widget->Backing;
-    if (backing.width() != Width() || backing.height() != Height()) {
-        if (Width() <= 0 || Height() <= 0) {
+    const double ratio = DeviceRatio();
+    const int64_t width = DeviceEdge(Width(), ratio);
+    const int64_t height = DeviceEdge(Height(), ratio);
+    if (backing.width() != width || backing.height() != height || backing.devicePixelRatio() != ratio) {
+        if (width <= 0 || height <= 0) {
             backing = QImage();
         } else {
-            QImage fresh(Width(), Height(), QImage::Format_ARGB32_Premultiplied);
+            QImage fresh(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+            fresh.setDevicePixelRatio(ratio);
             fresh.fill(Qt::transparent);
             if (!backing.isNull()) {
                 QPainter p(&fresh);
@@ -612,7 +628,7 @@ TSurface TGraphicControl::AcquireSurface()
     if (backing.isNull())
         return TSurface{};
     return TSurface{reinterpret_cast<uint32_t*>(backing.bits()), backing.width(), backing.height(),
-                    static_cast<ptrdiff_t>(backing.bytesPerLine() / 4)};
+                    static_cast<ptrdiff_t>(backing.bytesPerLine() / 4), ratio};
 }
 
 void TGraphicControl::SurfaceChanged(const TRect& area)
@@ -655,15 +671,26 @@ void TGraphicControl::PaintCycle()
 
 std::unique_ptr<TBitmap> TGraphicControl::ScreenPixels() const
 {
+    return Composed(FImpl->Widget->Backing, Width(), Height());
+}
+
+std::unique_ptr<TBitmap> TGraphicControl::ScreenDevicePixels() const
+{
+    QImage backing = FImpl->Widget->Backing;
+    backing.setDevicePixelRatio(1);
+    return Composed(backing, backing.width(), backing.height());
+}
+
+std::unique_ptr<TBitmap> TGraphicControl::Composed(const QImage& backing, int32_t width, int32_t height) const
+{
     auto result = std::make_unique<TBitmap>();
-    result->SetHeight(Height());
-    result->SetWidth(Width());
+    result->SetHeight(height);
+    result->SetWidth(width);
     if (result->Empty())
         return result;
     const TColor background = Parent() ? Parent()->Color() : clBtnFace;
-    QImage image(Width(), Height(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor::fromRgb(ColorToRGB(background)));
-    const QImage& backing = FImpl->Widget->Backing;
     if (!backing.isNull()) {
         QPainter p(&image);
         p.drawImage(0, 0, backing);
