@@ -1,6 +1,6 @@
-// TSnipView on screens of device ratios 1, 1.5 and 2 (the offscreen platform is given three such
-// screens, and the window moves between them): painted in device pixels, laid out, hit and cropped
-// in logical ones.
+// TSnipView on screens of device ratios 1, 1.25, 1.5, 1.75, 2 and 3 (the offscreen platform is
+// given such screens, and the window moves between them): painted in device pixels, laid out, hit
+// and cropped in logical ones.
 #include "test_snipview_support.h"
 
 #include <QGuiApplication>
@@ -129,8 +129,7 @@ TEST_F(HiDpiTest, PaintsInDevicePixelsOnEveryScreenAndRebuildsWhenTheWindowMoves
         view.SetToolWidth(row.toolWidth);
         view.SetToolColor(tool);
         ShowGraphic(view, *PatternBitmap(row.pictureWidth, row.pictureHeight));
-        const bool reduced = row.pictureWidth > 425 * 2;
-        for (const double ratio : {1.0, 1.5, 2.0, 1.0}) {
+        for (const double ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0, 1.0}) {
             // Moved there with nothing else changed, then one pixel wider: a picture smaller than
             // the control then moves inside it by half a pixel.
             MoveToScreen(window, ratio);
@@ -144,7 +143,8 @@ TEST_F(HiDpiTest, PaintsInDevicePixelsOnEveryScreenAndRebuildsWhenTheWindowMoves
                 EXPECT_EQ(state.Thumbnail().Height(), device.Height());
                 const auto shown = view.ScreenDevicePixels();
                 EXPECT_TRUE(PixelsAre(shown.get(), ModelDeviceRepaint(view, ratio, row.pictureWidth, row.pictureHeight)));
-                if (reduced)
+                // Reduced on the device, no picture pixel may show twice.
+                if (device.Width() < row.pictureWidth && device.Height() < row.pictureHeight)
                     EXPECT_EQ(RepeatedNeighbours(*shown, device, ColorToRGB(tool)), 0);
                 if (ratio == 1) {
                     EXPECT_TRUE(ScreenIs(view, ModelRepaint(view))) << "as before, pixel for pixel";
