@@ -24,10 +24,23 @@ TRect Union(const TRect& a, const TRect& b)
                 std::max(a.Bottom, b.Bottom));
 }
 
+// The logical pixel that covers device pixel d: the last one whose device edge is at or before d.
+int64_t LogicalPixel(int64_t d, double ratio)
+{
+    if (ratio == 1)
+        return d;
+    int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(d) / ratio));
+    while (DeviceEdge(x + 1, ratio) <= d)
+        ++x;
+    while (DeviceEdge(x, ratio) > d)
+        --x;
+    return x;
+}
+
 // How many logical pixels reach into a surface this many device pixels across.
 int64_t LogicalExtent(int64_t device, double ratio)
 {
-    return ratio == 1 ? device : static_cast<int64_t>(std::ceil(static_cast<double>(device) / ratio));
+    return device <= 0 ? 0 : LogicalPixel(device - 1, ratio) + 1;
 }
 
 // On and off runs of the dashed styles, in pixels, for a one-pixel pen.
@@ -86,11 +99,11 @@ TRect DeviceRect(const TRect& logical, double ratio)
 
 TRect LogicalCover(const TRect& device, double ratio)
 {
-    if (ratio == 1)
+    if (ratio == 1 || device.Right <= device.Left || device.Bottom <= device.Top)
         return device;
-    const auto down = [ratio](int32_t v) { return SaturateToInt32(static_cast<int64_t>(std::floor(v / ratio))); };
-    const auto up = [ratio](int32_t v) { return SaturateToInt32(static_cast<int64_t>(std::ceil(v / ratio))); };
-    return Rect(down(device.Left), down(device.Top), up(device.Right), up(device.Bottom));
+    return Rect(SaturateToInt32(LogicalPixel(device.Left, ratio)), SaturateToInt32(LogicalPixel(device.Top, ratio)),
+                SaturateToInt32(LogicalPixel(int64_t{device.Right} - 1, ratio) + 1),
+                SaturateToInt32(LogicalPixel(int64_t{device.Bottom} - 1, ratio) + 1));
 }
 
 void TCanvas::Changed(const TRect& area)
