@@ -1,7 +1,9 @@
 // The averaging stretch of bitmaps and TSnipView's Smoothing, pixel for pixel against a plain
 // reference filter written from the rule: a target pixel is the mean of the source pixels whose
 // centres lie inside it, or the source pixel under its centre where it holds none.
+#include "FormReader.h"
 #include "test_snipview_support.h"
+#include "uSnipViewDemo.h"
 
 #include <cmath>
 #include <random>
@@ -190,4 +192,20 @@ TEST_F(SmoothingTest, OffByDefaultAndEachChangeRebuildsTheThumbnailAndRepaints)
     view.Picture()->Assign(static_cast<const TPicture*>(nullptr));
     view.SetSmoothing(false);
     EXPECT_EQ(state.Thumbnail().Width(), 0);
+}
+
+TEST_F(SmoothingTest, AStoredFormMaySetItAndTheDemoFormLeavesItOff)
+{
+    // The demo's form registers the control's stored properties with the form reader.
+    std::unique_ptr<TfrmSnipViewDemo> demo(new TfrmSnipViewDemo(nullptr));
+    EXPECT_FALSE(demo->SnipView1->Smoothing());
+    TForm form(nullptr);
+    ReadForm(form,
+             {.Name = "f",
+              .Components = {{.Name = "v", .ClassName = "TSnipView", .Bounds = TStoredBounds{0, 0, 200, 100},
+                              .Properties = {{"Smoothing", "True"}}}}},
+             {});
+    auto* view = dynamic_cast<TSnipView*>(form.FindComponent("v"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->Smoothing());
 }
