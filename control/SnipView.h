@@ -26,7 +26,8 @@ public:
     TPicture* Picture() const { return FPicture.get(); }
     // Copies the picture's graphic (null empties it); raises EInvalidGraphic for a metafile.
     void SetPicture(const TPicture* value);
-    // Thumbnail pixels per picture pixel; 0 while no picture is laid out.
+    // Display pixels per picture pixel, in logical pixels at any device ratio; 0 while no picture
+    // is laid out.
     double Scale() const { return FScale; }
     TColor ToolColor() const { return FToolColor; }
     void SetToolColor(TColor value);
