@@ -347,9 +347,8 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
         for (int i = 0; i < table.size() && i < 256; ++i)
             lut[i] = 0xFF000000u | table[i];
     }
-    const TRect drawn = LogicalCover(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-                                          static_cast<int32_t>(y1)),
-                                     target.Ratio);
+    const TRect drawn = target.Grid.Cover(
+        Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)));
     if (stretch && !keyed && canvas.StretchMode() == smAverage) {
         const std::vector<TSpan> columns = CoveredSpans(x0 - device.Left, x1 - device.Left, dw, FWidth);
         const std::vector<TSpan> rows = CoveredSpans(y0 - device.Top, y1 - device.Top, dh, FHeight);

@@ -24,23 +24,36 @@ TRect Union(const TRect& a, const TRect& b)
                 std::max(a.Bottom, b.Bottom));
 }
 
+int64_t RoundedEdge(int64_t v, double ratio)
+{
+    return static_cast<int64_t>(std::floor(static_cast<double>(v) * ratio + 0.5));
+}
+
+// Logical coordinate v of an axis whose origin lies at the given logical place, in device pixels.
+int64_t DeviceEdge(int64_t v, int32_t origin, double ratio)
+{
+    if (ratio == 1)
+        return v;
+    return RoundedEdge(v + origin, ratio) - RoundedEdge(origin, ratio);
+}
+
 // The logical pixel that covers device pixel d: the last one whose device edge is at or before d.
-int64_t LogicalPixel(int64_t d, double ratio)
+int64_t LogicalPixel(int64_t d, int32_t origin, double ratio)
 {
     if (ratio == 1)
         return d;
     int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(d) / ratio));
-    while (DeviceEdge(x + 1, ratio) <= d)
+    while (DeviceEdge(x + 1, origin, ratio) <= d)
         ++x;
-    while (DeviceEdge(x, ratio) > d)
+    while (DeviceEdge(x, origin, ratio) > d)
         --x;
     return x;
 }
 
-// How many logical pixels reach into a surface this many device pixels across.
-int64_t LogicalExtent(int64_t device, double ratio)
+// How many logical pixels reach into so many device pixels.
+int64_t LogicalExtent(int64_t device, int32_t origin, double ratio)
 {
-    return device <= 0 ? 0 : LogicalPixel(device - 1, ratio) + 1;
+    return device <= 0 ? 0 : LogicalPixel(device - 1, origin, ratio) + 1;
 }
 
 // On and off runs of the dashed styles, in pixels, for a one-pixel pen.
@@ -82,28 +95,42 @@ bool DashOn(TPenStyle style, int32_t phase)
 
 } // namespace
 
-int64_t DeviceEdge(int64_t v, double ratio)
+int64_t TDeviceGrid::X(int64_t v) const
 {
-    if (ratio == 1)
-        return v;
-    return static_cast<int64_t>(std::floor(static_cast<double>(v) * ratio + 0.5));
+    return DeviceEdge(v, OriginX, Ratio);
 }
 
-TRect DeviceRect(const TRect& logical, double ratio)
+int64_t TDeviceGrid::Y(int64_t v) const
 {
-    if (ratio == 1)
+    return DeviceEdge(v, OriginY, Ratio);
+}
+
+TRect TDeviceGrid::Map(const TRect& logical) const
+{
+    if (Ratio == 1)
         return logical;
-    return Rect(SaturateToInt32(DeviceEdge(logical.Left, ratio)), SaturateToInt32(DeviceEdge(logical.Top, ratio)),
-                SaturateToInt32(DeviceEdge(logical.Right, ratio)), SaturateToInt32(DeviceEdge(logical.Bottom, ratio)));
+    return Rect(SaturateToInt32(X(logical.Left)), SaturateToInt32(Y(logical.Top)), SaturateToInt32(X(logical.Right)),
+                SaturateToInt32(Y(logical.Bottom)));
 }
 
-TRect LogicalCover(const TRect& device, double ratio)
+TRect TDeviceGrid::Cover(const TRect& device) const
 {
-    if (ratio == 1 || device.Right <= device.Left || device.Bottom <= device.Top)
+    if (Ratio == 1 || device.Right <= device.Left || device.Bottom <= device.Top)
         return device;
-    return Rect(SaturateToInt32(LogicalPixel(device.Left, ratio)), SaturateToInt32(LogicalPixel(device.Top, ratio)),
-                SaturateToInt32(LogicalPixel(int64_t{device.Right} - 1, ratio) + 1),
-                SaturateToInt32(LogicalPixel(int64_t{device.Bottom} - 1, ratio) + 1));
+    return Rect(SaturateToInt32(LogicalPixel(device.Left, OriginX, Ratio)),
+                SaturateToInt32(LogicalPixel(device.Top, OriginY, Ratio)),
+                SaturateToInt32(LogicalExtent(device.Right, OriginX, Ratio)),
+                SaturateToInt32(LogicalExtent(device.Bottom, OriginY, Ratio)));
+}
+
+int64_t TDeviceGrid::LogicalWidth(int64_t deviceWidth) const
+{
+    return LogicalExtent(deviceWidth, OriginX, Ratio);
+}
+
+int64_t TDeviceGrid::LogicalHeight(int64_t deviceHeight) const
+{
+    return LogicalExtent(deviceHeight, OriginY, Ratio);
 }
 
 void TCanvas::Changed(const TRect& area)
@@ -114,10 +141,10 @@ void TCanvas::Changed(const TRect& area)
 
 TRect TCanvas::FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel)
 {
-    x1 = std::max<int64_t>(DeviceEdge(x1, s.Ratio), 0);
-    y1 = std::max<int64_t>(DeviceEdge(y1, s.Ratio), 0);
-    x2 = std::min<int64_t>(DeviceEdge(x2, s.Ratio), s.Width);
-    y2 = std::min<int64_t>(DeviceEdge(y2, s.Ratio), s.Height);
+    x1 = std::max<int64_t>(s.Grid.X(x1), 0);
+    y1 = std::max<int64_t>(s.Grid.Y(y1), 0);
+    x2 = std::min<int64_t>(s.Grid.X(x2), s.Width);
+    y2 = std::min<int64_t>(s.Grid.Y(y2), s.Height);
     if (x1 >= x2 || y1 >= y2)
         return TRect{};
     for (int64_t y = y1; y < y2; ++y)
@@ -132,7 +159,7 @@ void TCanvas::FillRect(const TRect& r)
     const TSurface s = Surface();
     if (s.Empty())
         return;
-    Changed(LogicalCover(FillSpan(s, r.Left, r.Top, r.Right, r.Bottom, ColorToPixel(FBrush.Color())), s.Ratio));
+    Changed(s.Grid.Cover(FillSpan(s, r.Left, r.Top, r.Right, r.Bottom, ColorToPixel(FBrush.Color()))));
 }
 
 void TCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -164,8 +191,8 @@ void TCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
         StrokeLine(s, r, b, x1, b, pixel, dirty, phase);
         StrokeLine(s, x1, b, x1, y1, pixel, dirty, phase);
     }
-    const int32_t logicalWidth = SaturateToInt32(LogicalExtent(s.Width, s.Ratio));
-    const int32_t logicalHeight = SaturateToInt32(LogicalExtent(s.Height, s.Ratio));
+    const int32_t logicalWidth = SaturateToInt32(s.Grid.LogicalWidth(s.Width));
+    const int32_t logicalHeight = SaturateToInt32(s.Grid.LogicalHeight(s.Height));
     Changed(Rect(std::max(x1, 0), std::max(y1, 0), std::min(x2, logicalWidth), std::min(y2, logicalHeight)));
 }
 
@@ -186,7 +213,7 @@ void TCanvas::LineTo(int32_t x, int32_t y)
     TRect dirty{};
     int32_t phase = 0;
     StrokeLine(s, from.X, from.Y, x, y, ColorToPixel(FPen.Color()), dirty, phase);
-    Changed(LogicalCover(dirty, s.Ratio));
+    Changed(s.Grid.Cover(dirty));
 }
 
 // One dot of the pen: a square of the pen's width centred on the path pixel. The dirty rectangle
@@ -238,7 +265,7 @@ void TCanvas::StrokeLine(const TSurface& s, int32_t x1, int32_t y1, int32_t x2, 
     const int64_t minor = xMajor ? dy : dx;
     const int64_t start = xMajor ? x1 : y1;
     const int64_t step = xMajor ? sx : sy;
-    const int64_t extent = LogicalExtent(xMajor ? s.Width : s.Height, s.Ratio);
+    const int64_t extent = xMajor ? s.Grid.LogicalWidth(s.Width) : s.Grid.LogicalHeight(s.Height);
     const int64_t pad = FPen.Width();
     int64_t first = 0, last = major - 1;
     if (step > 0) {
@@ -286,7 +313,7 @@ void TCanvas::DrawOnDevicePixels(const TRect& rect, TGraphic* graphic)
     const TSurface s = Surface();
     if (s.Empty())
         return;
-    const TRect device = ::DeviceRect(rect, s.Ratio);
+    const TRect device = s.Grid.Map(rect);
     const int32_t left = std::max(device.Left, 0);
     const int32_t top = std::max(device.Top, 0);
     const int32_t right = std::min(device.Right, s.Width);
@@ -306,7 +333,7 @@ void TCanvas::DrawOnDevicePixels(const TRect& rect, TGraphic* graphic)
         return;
     for (int32_t y = top; y < bottom; ++y)
         std::memcpy(after.Row(y) + left, layer.ConstScanLine32(y - top), rowBytes);
-    Changed(LogicalCover(Rect(left, top, right, bottom), s.Ratio));
+    Changed(s.Grid.Cover(Rect(left, top, right, bottom)));
 }
 
 void TCanvas::CopyRect(const TRect& destLogical, TCanvas& source, const TRect& sourceLogical)
@@ -383,17 +410,16 @@ void TCanvas::CopyRect(const TRect& destLogical, TCanvas& source, const TRect& s
         for (size_t k = first; k < last; ++k)
             out[k] = in[columns[k]];
     }
-    Changed(LogicalCover(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-                              static_cast<int32_t>(y1)),
-                         to.Ratio));
+    Changed(to.Grid.Cover(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                               static_cast<int32_t>(y1))));
 }
 
 TColor TCanvas::Pixel(int32_t x, int32_t y)
 {
     const TSurface s = Surface();
     // The first device pixel of the logical one.
-    const int64_t dx = DeviceEdge(x, s.Ratio);
-    const int64_t dy = DeviceEdge(y, s.Ratio);
+    const int64_t dx = s.Grid.X(x);
+    const int64_t dy = s.Grid.Y(y);
     if (s.Empty() || dx < 0 || dy < 0 || dx >= s.Width || dy >= s.Height)
         return -1;
     const uint32_t p = s.Row(static_cast<int32_t>(dy))[dx];
@@ -405,7 +431,7 @@ void TCanvas::SetPixel(int32_t x, int32_t y, TColor color)
     const TSurface s = Surface();
     if (s.Empty())
         return;
-    Changed(LogicalCover(FillSpan(s, x, y, int64_t{x} + 1, int64_t{y} + 1, ColorToPixel(color)), s.Ratio));
+    Changed(s.Grid.Cover(FillSpan(s, x, y, int64_t{x} + 1, int64_t{y} + 1, ColorToPixel(color))));
 }
 
 void Frame3D(TCanvas& canvas, TRect& rect, TColor topColor, TColor bottomColor, int32_t width)

@@ -8,14 +8,36 @@
 
 class TGraphic;
 
+// How logical coordinates map to device pixels. A logical coordinate v of a surface placed at
+// Origin in its window lies at device edge (Origin + v) times the ratio, rounded half up, less
+// the edge of Origin itself: Qt places and sizes a widget so. A logical pixel covers the device
+// pixels between its two edges. At ratio 1 the identity.
+struct TDeviceGrid {
+    double Ratio = 1;
+    int32_t OriginX = 0;
+    int32_t OriginY = 0;
+
+    int64_t X(int64_t v) const;
+    int64_t Y(int64_t v) const;
+    // The device pixels a logical rectangle covers (saturated to 32 bits).
+    TRect Map(const TRect& logical) const;
+    // The logical pixels that touch a rectangle of device pixels.
+    TRect Cover(const TRect& device) const;
+    // How many logical columns or rows reach into so many device ones.
+    int64_t LogicalWidth(int64_t deviceWidth) const;
+    int64_t LogicalHeight(int64_t deviceHeight) const;
+
+    friend bool operator==(const TDeviceGrid&, const TDeviceGrid&) = default;
+};
+
 // 32-bit pixels 0xAARRGGBB, premultiplied; everything our drawing writes is opaque (alpha 0xFF).
 struct TSurface {
     uint32_t* Bits = nullptr;
     int32_t Width = 0;
     int32_t Height = 0;
     ptrdiff_t Stride = 0; // in pixels
-    // Device pixels per logical pixel: a canvas draws in logical coordinates on these pixels.
-    double Ratio = 1;
+    // A canvas draws in logical coordinates; these are device pixels on this grid.
+    TDeviceGrid Grid;
 
     uint32_t* Row(int32_t y) const { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
     bool Empty() const { return Bits == nullptr || Width <= 0 || Height <= 0; }
@@ -37,17 +59,9 @@ public:
     // Called after drawing touched the given rectangle (already clipped to the surface), in
     // logical coordinates.
     virtual void SurfaceChanged(const TRect& area) { (void)area; }
-    // Device pixels per logical pixel of the surface, as AcquireSurface will report it.
-    virtual double DeviceRatio() const { return 1; }
+    // The device grid of the surface, as AcquireSurface will report it.
+    virtual TDeviceGrid DeviceGrid() const { return TDeviceGrid{}; }
 };
-
-// A logical edge v lies at device edge v times the ratio, rounded half up as Qt rounds a widget's
-// device size; a logical pixel covers the device pixels between its two edges. Exact at ratio 1.
-int64_t DeviceEdge(int64_t v, double ratio);
-// The device pixels that a logical rectangle covers (saturated to 32 bits).
-TRect DeviceRect(const TRect& logical, double ratio);
-// The logical pixels that touch a rectangle of device pixels.
-TRect LogicalCover(const TRect& device, double ratio);
 
 // How a bitmap drawn scaled onto a canvas picks its pixels: the source pixel under each target
 // pixel's centre, or the mean of the source pixels whose centres the target pixel covers (the pixel
@@ -100,8 +114,9 @@ public:
 
     // Everything is drawn in logical coordinates onto the device pixels they cover; a bitmap whose
     // size is that of the device rectangle it is drawn into lands one to one.
-    double DeviceRatio() const { return FOwner ? FOwner->DeviceRatio() : 1; }
-    TRect DeviceRect(const TRect& logical) const { return ::DeviceRect(logical, DeviceRatio()); }
+    TDeviceGrid DeviceGrid() const { return FOwner ? FOwner->DeviceGrid() : TDeviceGrid{}; }
+    double DeviceRatio() const { return DeviceGrid().Ratio; }
+    TRect DeviceRect(const TRect& logical) const { return DeviceGrid().Map(logical); }
 
     // Outline with the pen and fill with the brush, columns X1..X2-1 and rows Y1..Y2-1;
     // with a clear pen the fill stops one pixel short on the right and at the bottom.

@@ -132,6 +132,7 @@ public:
     }
 
     QImage Backing; // Format_ARGB32_Premultiplied, the control's size in device pixels
+    TDeviceGrid BackingGrid; // the grid Backing was made for
     TGraphicControl* FControl;
 
 protected:
@@ -144,8 +145,9 @@ protected:
 
     void paintEvent(QPaintEvent* e) override
     {
-        // A window moved to a screen of another device ratio: everything is drawn afresh for it.
-        if (FControl && !Backing.isNull() && Backing.devicePixelRatio() != devicePixelRatioF())
+        // A window moved to a screen of another device ratio, or the widget to a place with
+        // another rounding: everything is drawn afresh for it.
+        if (FControl && !Backing.isNull() && BackingGrid != FControl->Canvas().DeviceGrid())
             RunGuarded([&] { FControl->Invalidate(); });
         RunGuarded([&] { FControl->PaintCycle(); });
         if (Backing.isNull())
@@ -599,23 +601,30 @@ TGraphicControl::~TGraphicControl()
     FImpl->Widget->FControl = nullptr;
 }
 
-double TGraphicControl::DeviceRatio() const
+TDeviceGrid TGraphicControl::DeviceGrid() const
 {
-    return FImpl->Widget->devicePixelRatioF();
+    const QWidget* widget = FImpl->Widget;
+    const double ratio = widget->devicePixelRatioF();
+    if (ratio == 1)
+        return TDeviceGrid{};
+    // Qt rounds the widget's place in its window to device pixels, and its size with it.
+    const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+    return TDeviceGrid{ratio, origin.x(), origin.y()};
 }
 
 TSurface TGraphicControl::AcquireSurface()
 {
     QImage& backing = FImpl->Widget->Backing;
-    const double ratio = DeviceRatio();
-    const int64_t width = DeviceEdge(Width(), ratio);
-    const int64_t height = DeviceEdge(Height(), ratio);
-    if (backing.width() != width || backing.height() != height || backing.devicePixelRatio() != ratio) {
+    const TDeviceGrid grid = DeviceGrid();
+    const int64_t width = grid.X(Width());
+    const int64_t height = grid.Y(Height());
+    if (backing.width() != width || backing.height() != height || FImpl->Widget->BackingGrid != grid) {
+        FImpl->Widget->BackingGrid = grid;
         if (width <= 0 || height <= 0) {
             backing = QImage();
         } else {
             QImage fresh(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
-            fresh.setDevicePixelRatio(ratio);
+            fresh.setDevicePixelRatio(grid.Ratio);
             fresh.fill(Qt::transparent);
             if (!backing.isNull()) {
                 QPainter p(&fresh);
@@ -628,7 +637,7 @@ TSurface TGraphicControl::AcquireSurface()
     if (backing.isNull())
         return TSurface{};
     return TSurface{reinterpret_cast<uint32_t*>(backing.bits()), backing.width(), backing.height(),
-                    static_cast<ptrdiff_t>(backing.bytesPerLine() / 4), ratio};
+                    static_cast<ptrdiff_t>(backing.bytesPerLine() / 4), grid};
 }
 
 void TGraphicControl::SurfaceChanged(const TRect& area)

@@ -249,8 +249,8 @@ protected:
 private:
     TSurface AcquireSurface() override;
     void SurfaceChanged(const TRect& area) override;
-    // The widget's device pixels per logical pixel: those of the screen its window is on.
-    double DeviceRatio() const override;
+    // The device pixels of the screen the window is on, at the widget's place in the window.
+    TDeviceGrid DeviceGrid() const override;
     // The backing over the parent's background, as a bitmap of the given size.
     std::unique_ptr<class TBitmap> Composed(const QImage& backing, int32_t width, int32_t height) const;
 

@@ -1,5 +1,5 @@
-// Canvas drawing on device pixels: at any ratio each operation colours exactly the device pixels
-// of the logical pixels it colours at ratio 1.
+// Canvas drawing on device pixels: at any ratio, and wherever the surface sits in its window, each
+// operation colours exactly the device pixels of the logical pixels it colours at ratio 1.
 #include "test_snipview_support.h"
 
 #include <cmath>
@@ -7,28 +7,33 @@
 
 namespace {
 
-// Device pixels of a given ratio in memory, for a canvas to draw on.
+// Device pixels of a given ratio in memory, for a canvas to draw on, as if placed at (origin,
+// origin + 1) of a window.
 class TDevicePixels : public TCanvasOwner {
 public:
-    TDevicePixels(int32_t width, int32_t height, double ratio)
-        : FRatio(ratio), FWidth(Edge(width)), FHeight(Edge(height)), FPixels(size_t(FWidth) * size_t(FHeight), Blank)
+    TDevicePixels(int32_t width, int32_t height, double ratio, int32_t origin)
+        : FRatio(ratio), FOrigin(origin), FWidth(EdgeX(width)), FHeight(EdgeY(height)),
+          FPixels(size_t(FWidth) * size_t(FHeight), Blank)
     {
     }
 
     static constexpr uint32_t Blank = 0xFF123456u;
 
-    int32_t Edge(int64_t v) const { return static_cast<int32_t>(std::floor(static_cast<double>(v) * FRatio + 0.5)); }
-    int32_t Width() const { return FWidth; }
-    int32_t Height() const { return FHeight; }
+    // The window's device edge of a logical coordinate, less that of the surface's own place.
+    int32_t EdgeX(int64_t v) const { return Window(FOrigin + v) - Window(FOrigin); }
+    int32_t EdgeY(int64_t v) const { return Window(FOrigin + 1 + v) - Window(FOrigin + 1); }
     uint32_t At(int32_t x, int32_t y) const { return FPixels[size_t(y) * size_t(FWidth) + size_t(x)]; }
-    double DeviceRatio() const override { return FRatio; }
-    TSurface AcquireSurface() override { return TSurface{FPixels.data(), FWidth, FHeight, FWidth, FRatio}; }
+    TDeviceGrid DeviceGrid() const override { return TDeviceGrid{FRatio, FOrigin, FOrigin + 1}; }
+    TSurface AcquireSurface() override { return TSurface{FPixels.data(), FWidth, FHeight, FWidth, DeviceGrid()}; }
     void SurfaceChanged(const TRect& area) override { Dirty.push_back(area); }
 
     std::vector<TRect> Dirty;
 
 private:
+    int32_t Window(int64_t v) const { return static_cast<int32_t>(std::floor(static_cast<double>(v) * FRatio + 0.5)); }
+
     double FRatio;
+    int32_t FOrigin;
     int32_t FWidth, FHeight;
     std::vector<uint32_t> FPixels;
 };
@@ -78,18 +83,19 @@ TEST(CanvasRatioTest, EveryOperationColoursTheDevicePixelsOfItsLogicalOnes)
          }},
     };
     for (const double ratio : {1.25, 1.5, 1.75, 2.0, 3.0})
+        for (const int32_t origin : {0, 1, 2, 3})
         for (const Row& row : rows) {
-            SCOPED_TRACE(::testing::Message() << row.name << " at " << ratio);
-            TDevicePixels logical(12, 11, 1);
-            TDevicePixels device(12, 11, ratio);
+            SCOPED_TRACE(::testing::Message() << row.name << " at " << ratio << ", placed at " << origin);
+            TDevicePixels logical(12, 11, 1, 0);
+            TDevicePixels device(12, 11, ratio, origin);
             TCanvas onLogical(&logical), onDevice(&device);
             row.draw(onLogical);
             row.draw(onDevice);
             int64_t wrong = 0;
             for (int32_t y = 0; y < 11; ++y)
                 for (int32_t x = 0; x < 12; ++x)
-                    for (int32_t dy = device.Edge(y); dy < device.Edge(y + 1); ++dy)
-                        for (int32_t dx = device.Edge(x); dx < device.Edge(x + 1); ++dx)
+                    for (int32_t dy = device.EdgeY(y); dy < device.EdgeY(y + 1); ++dy)
+                        for (int32_t dx = device.EdgeX(x); dx < device.EdgeX(x + 1); ++dx)
                             wrong += device.At(dx, dy) != logical.At(x, y);
             EXPECT_EQ(wrong, 0);
             EXPECT_EQ(onDevice.Pixel(5, 3), onLogical.Pixel(5, 3));

@@ -15,11 +15,24 @@ struct HiDpiTest : ::testing::Test {
     void TearDown() override { SetSystemPalette(DefaultSystemPalette()); }
 };
 
-// The device edge of a logical one: the logical coordinate times the ratio, rounded half up.
+// The device edge of a logical coordinate of the window: times the ratio, rounded half up.
 int32_t Edge(int64_t v, double ratio)
 {
     return static_cast<int32_t>(std::floor(static_cast<double>(v) * ratio + 0.5));
 }
+
+// The same for a coordinate of the control, measured from the control's own device edge.
+struct TControlEdges {
+    double Ratio;
+    QPoint Origin;
+
+    explicit TControlEdges(TSnipView& view, double ratio)
+        : Ratio(ratio), Origin(view.Widget()->mapTo(view.Widget()->window(), QPoint(0, 0)))
+    {
+    }
+    int32_t X(int64_t v) const { return Edge(Origin.x() + v, Ratio) - Edge(Origin.x(), Ratio); }
+    int32_t Y(int64_t v) const { return Edge(Origin.y() + v, Ratio) - Edge(Origin.y(), Ratio); }
+};
 
 QScreen* ScreenOfRatio(double ratio)
 {
@@ -63,15 +76,16 @@ TScreenModel ModelDeviceRepaint(TSnipView& view, double ratio, int32_t pictureWi
     ModelLines(logical, LinePositions(image, state.ToolMargins()), view.ToolWidth(), view.Border() ? b : 0,
                ColorToRGB(view.ToolColor()));
 
-    const int32_t left = Edge(image.Left, ratio);
-    const int32_t top = Edge(image.Top, ratio);
-    const int32_t width = Edge(image.Right, ratio) - left;
-    const int32_t height = Edge(image.Bottom, ratio) - top;
-    TScreenModel device(Edge(view.Width(), ratio), Edge(view.Height(), ratio), 0);
+    const TControlEdges edge(view, ratio);
+    const int32_t left = edge.X(image.Left);
+    const int32_t top = edge.Y(image.Top);
+    const int32_t width = edge.X(image.Right) - left;
+    const int32_t height = edge.Y(image.Bottom) - top;
+    TScreenModel device(edge.X(view.Width()), edge.Y(view.Height()), 0);
     for (int32_t y = 0; y < view.Height(); ++y)
         for (int32_t x = 0; x < view.Width(); ++x)
-            for (int32_t dy = Edge(y, ratio); dy < Edge(y + 1, ratio); ++dy)
-                for (int32_t dx = Edge(x, ratio); dx < Edge(x + 1, ratio); ++dx) {
+            for (int32_t dy = edge.Y(y); dy < edge.Y(y + 1); ++dy)
+                for (int32_t dx = edge.X(x); dx < edge.X(x + 1); ++dx) {
                     uint32_t rgb = logical.At(x, y);
                     if (rgb == ThumbnailMark)
                         rgb = PatternRGB(NearestSourceIndex(dx - left, width, pictureWidth),
@@ -204,4 +218,40 @@ TEST_F(HiDpiTest, LayoutHitTestingDragsAndTheRegionAreTheSameOnEveryScreen)
         ASSERT_TRUE(other.Region);
         EXPECT_TRUE(PixelsAre(other.Region.get(), TScreenModel::FromBitmap(*first.Region)));
     }
+}
+
+TEST_F(HiDpiTest, TheWindowShowsTheDeviceImageOneToOneAtWholeAndHalfPixelPlaces)
+{
+    TSnipViewWindow window(425, 337);
+    TSnipView& view = *window.View;
+    view.SetBorder(true);
+    view.SetToolWidth(3);
+    view.SetToolColor(clBlue);
+    ShowGraphic(view, *PatternBitmap(1600, 1200));
+    for (const double ratio : {1.25, 1.5, 1.75, 2.0})
+        for (const int32_t at : {20, 21, 23}) {
+            SCOPED_TRACE(::testing::Message() << "ratio " << ratio << ", control at " << at);
+            MoveToScreen(window, ratio);
+            view.SetBounds(at, at + 1, 425, 337);
+            window.Settle();
+            const QImage grabbed = window.Form.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const auto shown = view.ScreenDevicePixels();
+            // The device pixels that Qt gives the control's place in the window.
+            EXPECT_EQ(shown->Width(), Edge(at + 425, ratio) - Edge(at, ratio));
+            EXPECT_EQ(shown->Height(), Edge(at + 1 + 337, ratio) - Edge(at + 1, ratio));
+            EXPECT_TRUE(PixelsAre(shown.get(), ModelDeviceRepaint(view, ratio, 1600, 1200)));
+            // Where the control drew, the window shows its pixels one to one; elsewhere the grab
+            // shows the form's own background.
+            int64_t drawn = 0, wrong = 0;
+            for (int32_t y = 0; y < shown->Height(); ++y)
+                for (int32_t x = 0; x < shown->Width(); ++x) {
+                    const uint32_t ours = shown->PixelRGB(x, y);
+                    if (ours == ColorToRGB(ParentColor))
+                        continue;
+                    ++drawn;
+                    wrong += (grabbed.pixel(Edge(at, ratio) + x, Edge(at + 1, ratio) + y) & 0xFFFFFFu) != ours;
+                }
+            EXPECT_GT(drawn, int64_t{shown->Width()} * shown->Height() / 2);
+            EXPECT_EQ(wrong, 0);
+        }
 }
