@@ -5,6 +5,7 @@
 //     of the picture;
 //   - GetRegion with the crop lines where a reset puts them, against QImage::copy and one memcpy
 //     of the region;
+//   - the thumbnail rebuild with Smoothing on, against one memcpy of the picture;
 //   - one drag step (NoFlicker on) and one ordinary paint, at the demo's size and at 3840x2160;
 //   - the same drag step with ShadeOutside and Guides on, in turns with one with them off;
 //   - with --memory, the peak resident memory of loading, showing and extracting from a large
@@ -212,6 +213,30 @@ void ThumbnailAndRegion(double megapixels, int rounds)
     std::fflush(stdout);
 }
 
+// A rebuild that averages reads every picture pixel once, so one copy of them is the measure.
+void SmoothedThumbnail(double megapixels, int rounds)
+{
+    auto bitmap = ToBitmap(TestImage(megapixels));
+    const size_t bytes = static_cast<size_t>(bitmap->BytesPerLine()) * static_cast<size_t>(bitmap->Height());
+    TPicture picture;
+    picture.Assign(bitmap.get());
+    TSnipView view(nullptr);
+    ConfigureLikeTheDemo(view);
+    view.SetSmoothing(true);
+    view.SetBounds(0, 0, DemoWidth, DemoHeight);
+    view.SetPicture(&picture);
+    int ours = 0;
+    std::vector<uint8_t> copyTarget(bytes, 1);
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(bitmap->ConstScanLine32(0));
+    const std::vector<double> t = InTurns(
+        {{nullptr, [&] { view.SetBounds(0, 0, DemoWidth - (++ours & 1), DemoHeight); }, nullptr},
+         {nullptr, [&] { std::memcpy(copyTarget.data(), pixels, bytes); }, nullptr}},
+        rounds, true);
+    std::printf("%5.0f MP %5dx%-5d | smoothed thumbnail %8.3f ms  memcpy %8.3f ms  ratio %5.2f\n", megapixels,
+                bitmap->Width(), bitmap->Height(), t[0], t[1], t[0] / t[1]);
+    std::fflush(stdout);
+}
+
 void SendMouse(QWidget* widget, QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, QPointF(x, y), widget->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
@@ -406,6 +431,11 @@ int main(int argc, char** argv)
     const bool only = size != args.end() && size + 1 != args.end();
     if (only)
         sizes = {std::atof((size + 1)->c_str())};
+    // --smoothing measures the smoothed rebuild only.
+    if (std::find(args.begin(), args.end(), "--smoothing") != args.end()) {
+        SmoothedThumbnail(24, rounds);
+        return 0;
+    }
     // --drag measures the drag step and the paint only.
     if (std::find(args.begin(), args.end(), "--drag") != args.end())
         sizes.clear();
@@ -416,6 +446,9 @@ int main(int argc, char** argv)
         ThumbnailAndRegion(mp, mp >= 96 ? std::max(5, rounds / 2) : rounds);
     if (only)
         return 0;
+    std::printf("== thumbnail rebuild into %dx%d with Smoothing on (medians of %d, in turns, caches emptied before each) ==\n",
+                DemoWidth, DemoHeight, rounds);
+    SmoothedThumbnail(24, rounds);
     std::printf("== drag step with NoFlicker on, and an ordinary paint (medians of %d) ==\n", rounds * 5);
     DragAndPaint(DemoWidth, DemoHeight, rounds * 5);
     DragAndPaint(3840, 2160, rounds * 5);

@@ -205,7 +205,22 @@ void TSnipView::UpdateLayout(TObject*)
     if (update.ExtentsChanged) {
         FitTool();
         RebuildThumbnail();
+    } else if (PictureShows() && ThumbnailOffDevice()) {
+        RebuildThumbnail();
     }
+}
+
+TRect TSnipView::ThumbnailRect() const
+{
+    return Rect(FImageRect.Left, FImageRect.Top, FImageRect.Left + std::abs(FImageRect.Width()),
+                FImageRect.Top + std::abs(FImageRect.Height()));
+}
+
+bool TSnipView::ThumbnailOffDevice()
+{
+    const TRect device = Canvas().DeviceRect(ThumbnailRect());
+    return Canvas().DeviceRatio() != FThumbnailRatio || device.Width() != FThumbnailDevice.Width() ||
+           device.Height() != FThumbnailDevice.Height();
 }
 
 void TSnipView::RebuildThumbnail()
@@ -214,8 +229,13 @@ void TSnipView::RebuildThumbnail()
     FThumbnail->SetWidth(0);
     if (!PictureShows())
         return;
-    FThumbnail->SetHeight(std::abs(FImageRect.Height()));
-    FThumbnail->SetWidth(std::abs(FImageRect.Width()));
+    // Built for the device pixels it will be drawn on, so that it lands on them one to one; a
+    // rebuild that fails is not tried again until the next change.
+    FThumbnailRatio = Canvas().DeviceRatio();
+    FThumbnailDevice = Canvas().DeviceRect(ThumbnailRect());
+    FThumbnail->SetHeight(std::abs(FThumbnailDevice.Height()));
+    FThumbnail->SetWidth(std::abs(FThumbnailDevice.Width()));
+    FThumbnail->Canvas().SetStretchMode(FSmoothing ? smAverage : smNearest);
 
     TGraphic* graphic = FPicture->Graphic();
     // Pixels held opaque in memory are exactly what the full-size temporary would hold once the
@@ -344,6 +364,17 @@ void TSnipView::SetShadeOutside(bool value)
     Invalidate();
 }
 
+void TSnipView::SetSmoothing(bool value)
+{
+    if (value == FSmoothing)
+        return;
+    FSmoothing = value;
+    // A discarded layout is rebuilt by the next layout update anyway.
+    if (FScale != 0)
+        RebuildThumbnail();
+    Invalidate();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sizes the platform asks for
 
@@ -416,10 +447,11 @@ void TSnipView::Paint()
     }
 
     UpdateLayout(this);
+    // At its own size on the device pixels that the display rectangle covers.
     if (FShadeOutside)
-        FThumbnail->DrawShaded(canvas, FImageRect.Left, FImageRect.Top, SelectionRect(FImageRect, FToolMargins));
+        FThumbnail->DrawShaded(canvas, ThumbnailRect(), SelectionRect(FImageRect, FToolMargins));
     else
-        canvas.Draw(FImageRect.Left, FImageRect.Top, FThumbnail.get());
+        canvas.StretchDraw(ThumbnailRect(), FThumbnail.get());
     // Under the crop lines, which leave the pen as DrawTool promises.
     if (FGuides)
         DrawGuides(FToolColor);

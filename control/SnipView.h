@@ -26,7 +26,8 @@ public:
     TPicture* Picture() const { return FPicture.get(); }
     // Copies the picture's graphic (null empties it); raises EInvalidGraphic for a metafile.
     void SetPicture(const TPicture* value);
-    // Thumbnail pixels per picture pixel; 0 while no picture is laid out.
+    // Display pixels per picture pixel, in logical pixels at any device ratio; 0 while no picture
+    // is laid out.
     double Scale() const { return FScale; }
     TColor ToolColor() const { return FToolColor; }
     void SetToolColor(TColor value);
@@ -48,6 +49,10 @@ public:
     // The picture outside the selection drawn at half strength.
     bool ShadeOutside() const { return FShadeOutside; }
     void SetShadeOutside(bool value);
+    // Off: each thumbnail pixel is the picture pixel under its centre. On: the mean of the picture
+    // pixels whose centres it covers (a box filter over whole pixels).
+    bool Smoothing() const { return FSmoothing; }
+    void SetSmoothing(bool value);
 
     // The picture pixels between the crop lines as a new bitmap owned by the caller; null while
     // Scale is 0. Where the lines reach past the picture's edges the bitmap is white; crossed
@@ -92,6 +97,10 @@ private:
     // The picture holds a graphic with a positive size, the one test the layout uses as well: a
     // graphic that claims not to be empty but reports a width or height of 0 counts as none.
     bool PictureShows() const;
+    // The thumbnail's place in control coordinates, and whether it was built for other device
+    // pixels than that place covers now (another screen, or a fractional ratio's rounding).
+    TRect ThumbnailRect() const;
+    bool ThumbnailOffDevice();
 
     // Zero-filled, as a new instance of a platform class starts; the constructor sets the rest in
     // its order.
@@ -115,4 +124,8 @@ private:
     bool FShadeOutside = false;
     // Constrained drags are measured from the margins at the press, so that nothing drifts.
     TRect FDragStartMargins;
+    bool FSmoothing = false;
+    // The device ratio and size the thumbnail was last built for.
+    double FThumbnailRatio = 1;
+    TRect FThumbnailDevice;
 };

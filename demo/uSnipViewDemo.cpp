@@ -38,6 +38,8 @@ void RegisterSnipView()
                 view.SetToolColor(StoredColor(name, value));
             else if (name == "ToolWidth")
                 view.SetToolWidth(StoredInt(name, value));
+            else if (name == "Smoothing")
+                view.SetSmoothing(StoredBool(name, value));
             else
                 return false;
             return true;

@@ -47,6 +47,73 @@ void WhitenOutside(QImage& image, int64_t x0, int64_t y0, int64_t x1, int64_t y1
     }
 }
 
+// The source pixels that one destination pixel of a scaling averages.
+struct TSpan {
+    int32_t Begin;
+    int32_t End;
+};
+
+// For destination indices first..last-1 of an extent: the source pixels whose centres each one
+// covers, or the one under its centre where it covers none.
+std::vector<TSpan> CoveredSpans(int64_t first, int64_t last, int64_t destExtent, int64_t sourceExtent)
+{
+    std::vector<TSpan> spans;
+    spans.reserve(static_cast<size_t>(last - first));
+    for (int64_t i = first; i < last; ++i) {
+        TSpan span{FirstCoveredSource(i, destExtent, sourceExtent), FirstCoveredSource(i + 1, destExtent, sourceExtent)};
+        if (span.Begin >= span.End) {
+            span.Begin = NearestSourceIndex(i, destExtent, sourceExtent);
+            span.End = span.Begin + 1;
+        }
+        spans.push_back(span);
+    }
+    return spans;
+}
+
+// Each target pixel the mean of its spans' pixels, rounded half up per channel. Target rows are
+// independent of each other, so the result is the same however many threads share them.
+template <typename Pixel>
+void AverageInto(const QImage& image, Pixel pixel, const TSurface& target, int64_t x0, int64_t y0,
+                 const std::vector<TSpan>& columns, const std::vector<TSpan>& rows)
+{
+    // Up to this many pixels, the channel sums fit the 16-bit lanes of one 32-bit word.
+    constexpr int32_t LaneLimit = 256;
+    const size_t n = columns.size();
+    const int32_t parts = int64_t{image.width()} * image.height() >= (int64_t{1} << 20) ? ParallelRowsMaxParts() : 1;
+    ParallelRows(static_cast<int32_t>(rows.size()), parts, [&](int32_t first, int32_t last) {
+        std::vector<uint64_t> sums(n * 3);
+        for (int32_t r = first; r < last; ++r) {
+            std::fill(sums.begin(), sums.end(), 0);
+            const TSpan down = rows[static_cast<size_t>(r)];
+            for (int32_t sy = down.Begin; sy < down.End; ++sy) {
+                const uchar* in = image.constScanLine(sy);
+                for (size_t k = 0; k < n; ++k) {
+                    uint64_t* sum = &sums[3 * k];
+                    for (int32_t sx = columns[k].Begin; sx < columns[k].End;) {
+                        const int32_t stop = std::min(columns[k].End, sx + LaneLimit);
+                        uint32_t redBlue = 0, green = 0;
+                        for (; sx < stop; ++sx) {
+                            const uint32_t p = pixel(in, sx);
+                            redBlue += p & 0x00FF00FFu;
+                            green += p & 0x0000FF00u;
+                        }
+                        sum[0] += redBlue & 0xFFFFu;
+                        sum[1] += green >> 8;
+                        sum[2] += redBlue >> 16;
+                    }
+                }
+            }
+            uint32_t* out = target.Row(static_cast<int32_t>(y0 + r)) + x0;
+            for (size_t k = 0; k < n; ++k) {
+                const uint64_t count = uint64_t(down.End - down.Begin) * uint64_t(columns[k].End - columns[k].Begin);
+                const uint64_t* sum = &sums[3 * k];
+                const auto mean = [count](uint64_t total) { return static_cast<uint32_t>((total + count / 2) / count); };
+                out[k] = 0xFF000000u | mean(sum[2]) << 16 | mean(sum[1]) << 8 | mean(sum[0]);
+            }
+        }
+    });
+}
+
 } // namespace
 
 void SetBitmapImage(TBitmap& bitmap, QImage image)
@@ -252,20 +319,22 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
     const QImage& image = std::as_const(*FImpl).Ready();
     if (image.isNull())
         return;
-    const int64_t dw = int64_t{rect.Right} - rect.Left;
-    const int64_t dh = int64_t{rect.Bottom} - rect.Top;
+    // In the target's device pixels: a bitmap of the device rectangle's size lands one to one.
+    const TRect device = canvas.DeviceRect(rect);
+    const int64_t dw = int64_t{device.Right} - device.Left;
+    const int64_t dh = int64_t{device.Bottom} - device.Top;
     if (dw <= 0 || dh <= 0)
         return;
     // A transparent bitmap leaves the pixels of its bottom-left colour untouched; anything else
     // covers its whole rectangle, so the target need not prepare what lies beneath.
     const bool keyed = Transparent();
-    const TSurface target = keyed ? canvas.Surface() : canvas.SurfaceFor(rect);
+    const TSurface target = keyed ? canvas.Surface() : canvas.SurfaceFor(device);
     if (target.Empty())
         return;
-    const int64_t x0 = std::max<int64_t>(rect.Left, 0);
-    const int64_t y0 = std::max<int64_t>(rect.Top, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t{rect.Left} + dw, target.Width);
-    const int64_t y1 = std::min<int64_t>(int64_t{rect.Top} + dh, target.Height);
+    const int64_t x0 = std::max<int64_t>(device.Left, 0);
+    const int64_t y0 = std::max<int64_t>(device.Top, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t{device.Left} + dw, target.Width);
+    const int64_t y1 = std::min<int64_t>(int64_t{device.Top} + dh, target.Height);
     if (x0 >= x1 || y0 >= y1)
         return;
     const bool stretch = dw != FWidth || dh != FHeight;
@@ -278,18 +347,31 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
         for (int i = 0; i < table.size() && i < 256; ++i)
             lut[i] = 0xFF000000u | table[i];
     }
+    const TRect drawn = target.Grid.Cover(
+        Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)));
+    if (stretch && !keyed && canvas.StretchMode() == smAverage) {
+        const std::vector<TSpan> columns = CoveredSpans(x0 - device.Left, x1 - device.Left, dw, FWidth);
+        const std::vector<TSpan> rows = CoveredSpans(y0 - device.Top, y1 - device.Top, dh, FHeight);
+        if (indexed)
+            AverageInto(image, [&lut](const uchar* in, int32_t x) { return lut[in[x]]; }, target, x0, y0, columns, rows);
+        else
+            AverageInto(image, [](const uchar* in, int32_t x) { return reinterpret_cast<const uint32_t*>(in)[x]; },
+                        target, x0, y0, columns, rows);
+        canvas.Changed(drawn);
+        return;
+    }
     // Source columns once for the whole drawing; every row then runs through the same table.
     const size_t n = static_cast<size_t>(x1 - x0);
     std::vector<int32_t> columns(n);
     for (size_t i = 0; i < n; ++i) {
         const int64_t x = x0 + static_cast<int64_t>(i);
-        columns[i] = stretch ? NearestSourceIndex(x - rect.Left, dw, FWidth) : static_cast<int32_t>(x - rect.Left);
+        columns[i] = stretch ? NearestSourceIndex(x - device.Left, dw, FWidth) : static_cast<int32_t>(x - device.Left);
     }
     const int32_t* column = columns.data();
     int32_t previousRow = -1;
     const uint32_t* previousOut = nullptr;
     for (int64_t y = y0; y < y1; ++y) {
-        const int32_t sy = stretch ? NearestSourceIndex(y - rect.Top, dh, FHeight) : static_cast<int32_t>(y - rect.Top);
+        const int32_t sy = stretch ? NearestSourceIndex(y - device.Top, dh, FHeight) : static_cast<int32_t>(y - device.Top);
         uint32_t* out = target.Row(static_cast<int32_t>(y)) + x0;
         if (!keyed && sy == previousRow) {
             // An enlarged row repeats the one above it.
@@ -317,7 +399,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
             } else {
                 // A reduction reads one pixel here and there from rows far apart, so the loads
                 // wait on memory; asking for the next row's pixels meanwhile overlaps the waits.
-                const int64_t ny = y + 1 < y1 ? NearestSourceIndex(y + 1 - rect.Top, dh, FHeight) : sy;
+                const int64_t ny = y + 1 < y1 ? NearestSourceIndex(y + 1 - device.Top, dh, FHeight) : sy;
                 const uint32_t* next = reinterpret_cast<const uint32_t*>(image.constScanLine(static_cast<int>(ny)));
                 for (size_t i = 0; i < n; ++i) {
                     __builtin_prefetch(next + column[i]);
@@ -328,8 +410,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
         previousRow = sy;
         previousOut = out;
     }
-    canvas.Changed(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-                        static_cast<int32_t>(y1)));
+    canvas.Changed(drawn);
 }
 
 namespace {
@@ -361,38 +442,40 @@ void ForShadedRows(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const TRect& 
 
 } // namespace
 
-void TBitmap::DrawShaded(TCanvas& canvas, int32_t x, int32_t y, const TRect& lit)
+void TBitmap::DrawShaded(TCanvas& canvas, const TRect& rect, const TRect& lit)
 {
     const QImage& image = std::as_const(*FImpl).Ready();
     if (image.isNull() || FWidth <= 0 || FHeight <= 0)
         return;
-    const TRect rect = Rect(x, y, SaturateToInt32(int64_t{x} + FWidth), SaturateToInt32(int64_t{y} + FHeight));
-    const bool direct = !Transparent() && FPixelFormat == pf32bit;
-    // Anything but plain 32-bit pixels draws as usual and is then shaded where it lies.
+    // In the target's device pixels, where Draw puts the bitmap.
+    const TRect device = canvas.DeviceRect(rect);
+    const bool direct = !Transparent() && FPixelFormat == pf32bit && int64_t{device.Right} - device.Left == FWidth &&
+                        int64_t{device.Bottom} - device.Top == FHeight;
+    // Anything but plain 32-bit pixels at their own size draws as usual and is then shaded where it lies.
     if (!direct)
         Draw(canvas, rect);
-    const TSurface target = direct ? canvas.SurfaceFor(rect) : canvas.Surface();
+    const TSurface target = direct ? canvas.SurfaceFor(device) : canvas.Surface();
     if (target.Empty())
         return;
-    const int64_t x0 = std::max<int64_t>(rect.Left, 0);
-    const int64_t y0 = std::max<int64_t>(rect.Top, 0);
-    const int64_t x1 = std::min<int64_t>(rect.Right, target.Width);
-    const int64_t y1 = std::min<int64_t>(rect.Bottom, target.Height);
+    const int64_t x0 = std::max<int64_t>(device.Left, 0);
+    const int64_t y0 = std::max<int64_t>(device.Top, 0);
+    const int64_t x1 = std::min<int64_t>(device.Right, target.Width);
+    const int64_t y1 = std::min<int64_t>(device.Bottom, target.Height);
     if (x0 >= x1 || y0 >= y1)
         return;
-    ForShadedRows(x0, y0, x1, y1, lit, [&](int64_t row, int64_t litFrom, int64_t litTo) {
+    ForShadedRows(x0, y0, x1, y1, canvas.DeviceRect(lit), [&](int64_t row, int64_t litFrom, int64_t litTo) {
         uint32_t* out = target.Row(static_cast<int32_t>(row));
-        // Source column of target column c: c - rect.Left in the bitmap's row, or c itself in place.
+        // Source column of target column c: c - device.Left in the bitmap's row, or c itself in place.
         const uint32_t* in =
-            direct ? reinterpret_cast<const uint32_t*>(image.constScanLine(static_cast<int>(row - rect.Top))) : out;
-        const int64_t shift = direct ? -int64_t{rect.Left} : 0;
+            direct ? reinterpret_cast<const uint32_t*>(image.constScanLine(static_cast<int>(row - device.Top))) : out;
+        const int64_t shift = direct ? -int64_t{device.Left} : 0;
         HalveSpan(out + x0, in + x0 + shift, litFrom - x0);
         if (direct)
             std::memcpy(out + litFrom, in + litFrom + shift, static_cast<size_t>(litTo - litFrom) * 4);
         HalveSpan(out + litTo, in + litTo + shift, x1 - litTo);
     });
-    canvas.Changed(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-                        static_cast<int32_t>(y1)));
+    canvas.Changed(target.Grid.Cover(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                                          static_cast<int32_t>(y1))));
 }
 
 void TBitmap::LoadFromBytes(const uint8_t* data, size_t size)

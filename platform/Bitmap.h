@@ -47,10 +47,10 @@ public:
     uint32_t PixelRGB(int32_t x, int32_t y) const;
 
     void Draw(TCanvas& canvas, const TRect& rect) override;
-    // Draws at its own size with its top-left pixel at (x, y), as the canvas's Draw does, with
-    // every pixel outside lit (canvas coordinates) at half strength. One pass over the pixels and
-    // no copy of the bitmap.
-    void DrawShaded(TCanvas& canvas, int32_t x, int32_t y, const TRect& lit);
+    // Draws into rect as the canvas's StretchDraw does, with every pixel outside lit (canvas
+    // coordinates) at half strength. A bitmap the size of rect's device pixels takes one pass over
+    // the pixels and no copy of the bitmap.
+    void DrawShaded(TCanvas& canvas, const TRect& rect, const TRect& lit);
     void LoadFromBytes(const uint8_t* data, size_t size) override;
     void Assign(const TGraphic& source) override;
     std::unique_ptr<TGraphic> Clone() const override;

@@ -1,10 +1,12 @@
 #include "Canvas.h"
 
+#include "Bitmap.h"
 #include "Graphic.h"
 #include "SystemColors.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,38 @@ TRect Union(const TRect& a, const TRect& b)
         return a;
     return Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
                 std::max(a.Bottom, b.Bottom));
+}
+
+int64_t RoundedEdge(int64_t v, double ratio)
+{
+    return static_cast<int64_t>(std::floor(static_cast<double>(v) * ratio + 0.5));
+}
+
+// Logical coordinate v of an axis whose origin lies at the given logical place, in device pixels.
+int64_t DeviceEdge(int64_t v, int32_t origin, double ratio)
+{
+    if (ratio == 1)
+        return v;
+    return RoundedEdge(v + origin, ratio) - RoundedEdge(origin, ratio);
+}
+
+// The logical pixel that covers device pixel d: the last one whose device edge is at or before d.
+int64_t LogicalPixel(int64_t d, int32_t origin, double ratio)
+{
+    if (ratio == 1)
+        return d;
+    int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(d) / ratio));
+    while (DeviceEdge(x + 1, origin, ratio) <= d)
+        ++x;
+    while (DeviceEdge(x, origin, ratio) > d)
+        --x;
+    return x;
+}
+
+// How many logical pixels reach into so many device pixels.
+int64_t LogicalExtent(int64_t device, int32_t origin, double ratio)
+{
+    return device <= 0 ? 0 : LogicalPixel(device - 1, origin, ratio) + 1;
 }
 
 // On and off runs of the dashed styles, in pixels, for a one-pixel pen.
@@ -61,23 +95,61 @@ bool DashOn(TPenStyle style, int32_t phase)
 
 } // namespace
 
+int64_t TDeviceGrid::X(int64_t v) const
+{
+    return DeviceEdge(v, OriginX, Ratio);
+}
+
+int64_t TDeviceGrid::Y(int64_t v) const
+{
+    return DeviceEdge(v, OriginY, Ratio);
+}
+
+TRect TDeviceGrid::Map(const TRect& logical) const
+{
+    if (Ratio == 1)
+        return logical;
+    return Rect(SaturateToInt32(X(logical.Left)), SaturateToInt32(Y(logical.Top)), SaturateToInt32(X(logical.Right)),
+                SaturateToInt32(Y(logical.Bottom)));
+}
+
+TRect TDeviceGrid::Cover(const TRect& device) const
+{
+    if (Ratio == 1 || device.Right <= device.Left || device.Bottom <= device.Top)
+        return device;
+    return Rect(SaturateToInt32(LogicalPixel(device.Left, OriginX, Ratio)),
+                SaturateToInt32(LogicalPixel(device.Top, OriginY, Ratio)),
+                SaturateToInt32(LogicalExtent(device.Right, OriginX, Ratio)),
+                SaturateToInt32(LogicalExtent(device.Bottom, OriginY, Ratio)));
+}
+
+int64_t TDeviceGrid::LogicalWidth(int64_t deviceWidth) const
+{
+    return LogicalExtent(deviceWidth, OriginX, Ratio);
+}
+
+int64_t TDeviceGrid::LogicalHeight(int64_t deviceHeight) const
+{
+    return LogicalExtent(deviceHeight, OriginY, Ratio);
+}
+
 void TCanvas::Changed(const TRect& area)
 {
     if (FOwner && area.Right > area.Left && area.Bottom > area.Top)
         FOwner->SurfaceChanged(area);
 }
 
-// Fills columns x1..x2-1 and rows y1..y2-1, clipped to the surface.
-void TCanvas::FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel)
+TRect TCanvas::FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel)
 {
-    x1 = std::max<int64_t>(x1, 0);
-    y1 = std::max<int64_t>(y1, 0);
-    x2 = std::min<int64_t>(x2, s.Width);
-    y2 = std::min<int64_t>(y2, s.Height);
+    x1 = std::max<int64_t>(s.Grid.X(x1), 0);
+    y1 = std::max<int64_t>(s.Grid.Y(y1), 0);
+    x2 = std::min<int64_t>(s.Grid.X(x2), s.Width);
+    y2 = std::min<int64_t>(s.Grid.Y(y2), s.Height);
     if (x1 >= x2 || y1 >= y2)
-        return;
+        return TRect{};
     for (int64_t y = y1; y < y2; ++y)
         std::fill(s.Row(static_cast<int32_t>(y)) + x1, s.Row(static_cast<int32_t>(y)) + x2, pixel);
+    return Rect(static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2), static_cast<int32_t>(y2));
 }
 
 void TCanvas::FillRect(const TRect& r)
@@ -87,8 +159,7 @@ void TCanvas::FillRect(const TRect& r)
     const TSurface s = Surface();
     if (s.Empty())
         return;
-    FillSpan(s, r.Left, r.Top, r.Right, r.Bottom, ColorToPixel(FBrush.Color()));
-    Changed(Rect(std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, s.Width), std::min(r.Bottom, s.Height)));
+    Changed(s.Grid.Cover(FillSpan(s, r.Left, r.Top, r.Right, r.Bottom, ColorToPixel(FBrush.Color()))));
 }
 
 void TCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -120,7 +191,9 @@ void TCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
         StrokeLine(s, r, b, x1, b, pixel, dirty, phase);
         StrokeLine(s, x1, b, x1, y1, pixel, dirty, phase);
     }
-    Changed(Rect(std::max(x1, 0), std::max(y1, 0), std::min(x2, s.Width), std::min(y2, s.Height)));
+    const int32_t logicalWidth = SaturateToInt32(s.Grid.LogicalWidth(s.Width));
+    const int32_t logicalHeight = SaturateToInt32(s.Grid.LogicalHeight(s.Height));
+    Changed(Rect(std::max(x1, 0), std::max(y1, 0), std::min(x2, logicalWidth), std::min(y2, logicalHeight)));
 }
 
 void TCanvas::MoveTo(int32_t x, int32_t y)
@@ -140,21 +213,17 @@ void TCanvas::LineTo(int32_t x, int32_t y)
     TRect dirty{};
     int32_t phase = 0;
     StrokeLine(s, from.X, from.Y, x, y, ColorToPixel(FPen.Color()), dirty, phase);
-    Changed(dirty);
+    Changed(s.Grid.Cover(dirty));
 }
 
-// One dot of the pen: a square of the pen's width centred on the path pixel.
+// One dot of the pen: a square of the pen's width centred on the path pixel. The dirty rectangle
+// collects device pixels.
 void TCanvas::PenDot(const TSurface& s, int64_t x, int64_t y, uint32_t pixel, TRect& dirty)
 {
     const int64_t w = FPen.Width();
     const int64_t x1 = x - (w - 1) / 2;
     const int64_t y1 = y - (w - 1) / 2;
-    FillSpan(s, x1, y1, x1 + w, y1 + w, pixel);
-    const int64_t cx1 = std::max<int64_t>(x1, 0), cy1 = std::max<int64_t>(y1, 0);
-    const int64_t cx2 = std::min<int64_t>(x1 + w, s.Width), cy2 = std::min<int64_t>(y1 + w, s.Height);
-    if (cx1 < cx2 && cy1 < cy2)
-        dirty = Union(dirty, Rect(static_cast<int32_t>(cx1), static_cast<int32_t>(cy1), static_cast<int32_t>(cx2),
-                                  static_cast<int32_t>(cy2)));
+    dirty = Union(dirty, FillSpan(s, x1, y1, x1 + w, y1 + w, pixel));
 }
 
 // Draws from (x1, y1) towards (x2, y2), leaving out the end point.
@@ -183,12 +252,7 @@ void TCanvas::StrokeLine(const TSurface& s, int32_t x1, int32_t y1, int32_t x2, 
         }
         if (dx == 0 && dy == 0)
             return;
-        FillSpan(s, ax1, ay1, ax2, ay2, pixel);
-        const int64_t cx1 = std::max<int64_t>(ax1, 0), cy1 = std::max<int64_t>(ay1, 0);
-        const int64_t cx2 = std::min<int64_t>(ax2, s.Width), cy2 = std::min<int64_t>(ay2, s.Height);
-        if (cx1 < cx2 && cy1 < cy2)
-            dirty = Union(dirty, Rect(static_cast<int32_t>(cx1), static_cast<int32_t>(cy1),
-                                      static_cast<int32_t>(cx2), static_cast<int32_t>(cy2)));
+        dirty = Union(dirty, FillSpan(s, ax1, ay1, ax2, ay2, pixel));
         return;
     }
     // The pixel on step k of the longer axis is the nearest to the ideal line, a tie going back
@@ -201,7 +265,7 @@ void TCanvas::StrokeLine(const TSurface& s, int32_t x1, int32_t y1, int32_t x2, 
     const int64_t minor = xMajor ? dy : dx;
     const int64_t start = xMajor ? x1 : y1;
     const int64_t step = xMajor ? sx : sy;
-    const int64_t extent = xMajor ? s.Width : s.Height;
+    const int64_t extent = xMajor ? s.Grid.LogicalWidth(s.Width) : s.Grid.LogicalHeight(s.Height);
     const int64_t pad = FPen.Width();
     int64_t first = 0, last = major - 1;
     if (step > 0) {
@@ -227,20 +291,56 @@ void TCanvas::Draw(int32_t x, int32_t y, const TGraphic* graphic)
 {
     if (!graphic || graphic->Empty())
         return;
-    const_cast<TGraphic*>(graphic)->Draw(
-        *this, Rect(x, y, static_cast<int32_t>(int64_t{x} + graphic->Width()),
-                    static_cast<int32_t>(int64_t{y} + graphic->Height())));
+    StretchDraw(Rect(x, y, static_cast<int32_t>(int64_t{x} + graphic->Width()),
+                     static_cast<int32_t>(int64_t{y} + graphic->Height())),
+                graphic);
 }
 
 void TCanvas::StretchDraw(const TRect& rect, const TGraphic* graphic)
 {
     if (!graphic || graphic->Empty())
         return;
-    const_cast<TGraphic*>(graphic)->Draw(*this, rect);
+    // Bitmaps map their rectangle to device pixels themselves; anything else is drawn as if the
+    // device pixels were its own.
+    if (DeviceRatio() != 1 && !dynamic_cast<const TBitmap*>(graphic))
+        DrawOnDevicePixels(rect, const_cast<TGraphic*>(graphic));
+    else
+        const_cast<TGraphic*>(graphic)->Draw(*this, rect);
 }
 
-void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect)
+void TCanvas::DrawOnDevicePixels(const TRect& rect, TGraphic* graphic)
 {
+    const TSurface s = Surface();
+    if (s.Empty())
+        return;
+    const TRect device = s.Grid.Map(rect);
+    const int32_t left = std::max(device.Left, 0);
+    const int32_t top = std::max(device.Top, 0);
+    const int32_t right = std::min(device.Right, s.Width);
+    const int32_t bottom = std::min(device.Bottom, s.Height);
+    if (left >= right || top >= bottom)
+        return;
+    // The graphic draws on what the surface shows there, so that its transparent parts keep it.
+    TBitmap layer;
+    layer.SetSize(right - left, bottom - top);
+    const size_t rowBytes = static_cast<size_t>(right - left) * 4;
+    for (int32_t y = top; y < bottom; ++y)
+        std::memcpy(layer.ScanLine32(y - top), s.Row(y) + left, rowBytes);
+    graphic->Draw(layer.Canvas(), Rect(device.Left - left, device.Top - top, device.Right - left, device.Bottom - top));
+    // Drawing may have reported changes that resized the surface; then nothing is put back.
+    const TSurface after = Surface();
+    if (after.Width != s.Width || after.Height != s.Height)
+        return;
+    for (int32_t y = top; y < bottom; ++y)
+        std::memcpy(after.Row(y) + left, layer.ConstScanLine32(y - top), rowBytes);
+    Changed(s.Grid.Cover(Rect(left, top, right, bottom)));
+}
+
+void TCanvas::CopyRect(const TRect& destLogical, TCanvas& source, const TRect& sourceLogical)
+{
+    // Both rectangles in the device pixels of their own surfaces.
+    const TRect dest = DeviceRect(destLogical);
+    const TRect sourceRect = source.DeviceRect(sourceLogical);
     const int64_t dw = int64_t{dest.Right} - dest.Left;
     const int64_t dh = int64_t{dest.Bottom} - dest.Top;
     const int64_t sw = int64_t{sourceRect.Right} - sourceRect.Left;
@@ -310,26 +410,28 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
         for (size_t k = first; k < last; ++k)
             out[k] = in[columns[k]];
     }
-    Changed(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-                 static_cast<int32_t>(y1)));
+    Changed(to.Grid.Cover(Rect(static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                               static_cast<int32_t>(y1))));
 }
 
 TColor TCanvas::Pixel(int32_t x, int32_t y)
 {
     const TSurface s = Surface();
-    if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height)
+    // The first device pixel of the logical one.
+    const int64_t dx = s.Grid.X(x);
+    const int64_t dy = s.Grid.Y(y);
+    if (s.Empty() || dx < 0 || dy < 0 || dx >= s.Width || dy >= s.Height)
         return -1;
-    const uint32_t p = s.Row(y)[x];
+    const uint32_t p = s.Row(static_cast<int32_t>(dy))[dx];
     return static_cast<TColor>((p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu));
 }
 
 void TCanvas::SetPixel(int32_t x, int32_t y, TColor color)
 {
     const TSurface s = Surface();
-    if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height)
+    if (s.Empty())
         return;
-    s.Row(y)[x] = ColorToPixel(color);
-    Changed(Rect(x, y, x + 1, y + 1));
+    Changed(s.Grid.Cover(FillSpan(s, x, y, int64_t{x} + 1, int64_t{y} + 1, ColorToPixel(color))));
 }
 
 void Frame3D(TCanvas& canvas, TRect& rect, TColor topColor, TColor bottomColor, int32_t width)

@@ -8,12 +8,36 @@
 
 class TGraphic;
 
+// How logical coordinates map to device pixels. A logical coordinate v of a surface placed at
+// Origin in its window lies at device edge (Origin + v) times the ratio, rounded half up, less
+// the edge of Origin itself: Qt places and sizes a widget so. A logical pixel covers the device
+// pixels between its two edges. At ratio 1 the identity.
+struct TDeviceGrid {
+    double Ratio = 1;
+    int32_t OriginX = 0;
+    int32_t OriginY = 0;
+
+    int64_t X(int64_t v) const;
+    int64_t Y(int64_t v) const;
+    // The device pixels a logical rectangle covers (saturated to 32 bits).
+    TRect Map(const TRect& logical) const;
+    // The logical pixels that touch a rectangle of device pixels.
+    TRect Cover(const TRect& device) const;
+    // How many logical columns or rows reach into so many device ones.
+    int64_t LogicalWidth(int64_t deviceWidth) const;
+    int64_t LogicalHeight(int64_t deviceHeight) const;
+
+    friend bool operator==(const TDeviceGrid&, const TDeviceGrid&) = default;
+};
+
 // 32-bit pixels 0xAARRGGBB, premultiplied; everything our drawing writes is opaque (alpha 0xFF).
 struct TSurface {
     uint32_t* Bits = nullptr;
     int32_t Width = 0;
     int32_t Height = 0;
     ptrdiff_t Stride = 0; // in pixels
+    // A canvas draws in logical coordinates; these are device pixels on this grid.
+    TDeviceGrid Grid;
 
     uint32_t* Row(int32_t y) const { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
     bool Empty() const { return Bits == nullptr || Width <= 0 || Height <= 0; }
@@ -32,9 +56,17 @@ public:
         (void)area;
         return AcquireSurface();
     }
-    // Called after drawing touched the given rectangle (already clipped to the surface).
+    // Called after drawing touched the given rectangle (already clipped to the surface), in
+    // logical coordinates.
     virtual void SurfaceChanged(const TRect& area) { (void)area; }
+    // The device grid of the surface, as AcquireSurface will report it.
+    virtual TDeviceGrid DeviceGrid() const { return TDeviceGrid{}; }
 };
+
+// How a bitmap drawn scaled onto a canvas picks its pixels: the source pixel under each target
+// pixel's centre, or the mean of the source pixels whose centres the target pixel covers (the pixel
+// under its centre where it covers none, as when enlarging).
+enum TStretchMode { smNearest, smAverage };
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
@@ -76,6 +108,15 @@ public:
     TPen& Pen() { return FPen; }
     TBrush& Brush() { return FBrush; }
     TPoint PenPos() const { return FPenPos; }
+    // For bitmaps drawn scaled onto this canvas; smNearest unless set.
+    TStretchMode StretchMode() const { return FStretchMode; }
+    void SetStretchMode(TStretchMode value) { FStretchMode = value; }
+
+    // Everything is drawn in logical coordinates onto the device pixels they cover; a bitmap whose
+    // size is that of the device rectangle it is drawn into lands one to one.
+    TDeviceGrid DeviceGrid() const { return FOwner ? FOwner->DeviceGrid() : TDeviceGrid{}; }
+    double DeviceRatio() const { return DeviceGrid().Ratio; }
+    TRect DeviceRect(const TRect& logical) const { return DeviceGrid().Map(logical); }
 
     // Outline with the pen and fill with the brush, columns X1..X2-1 and rows Y1..Y2-1;
     // with a clear pen the fill stops one pixel short on the right and at the bottom.
@@ -101,11 +142,16 @@ public:
     TSurface Surface() { return FOwner ? FOwner->AcquireSurface() : TSurface{}; }
     // For a graphic that will overwrite every pixel of the area; see TCanvasOwner.
     TSurface SurfaceFor(const TRect& area) { return FOwner ? FOwner->AcquireSurfaceFor(area) : TSurface{}; }
-    // Tells the owner that pixels changed outside the canvas's own operations.
+    // Tells the owner that pixels changed outside the canvas's own operations (logical area).
     void Changed(const TRect& area);
 
 private:
-    void FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel);
+    // Fills the device pixels of logical columns x1..x2-1 and rows y1..y2-1, clipped to the
+    // surface; gives back the device rectangle filled.
+    TRect FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel);
+    // Draws a graphic that knows nothing of device ratios at device resolution, over what the
+    // surface shows there.
+    void DrawOnDevicePixels(const TRect& rect, TGraphic* graphic);
     void PenDot(const TSurface& s, int64_t x, int64_t y, uint32_t pixel, TRect& dirty);
     void StrokeLine(const TSurface& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t pixel,
                     TRect& dirty, int32_t& dashPhase);
@@ -114,6 +160,7 @@ private:
     TPen FPen;
     TBrush FBrush;
     TPoint FPenPos;
+    TStretchMode FStretchMode = smNearest;
 };
 
 // The platform's 3-D frame: pen width 1, Right and Bottom taken in by one, then width rings of
@@ -126,4 +173,15 @@ void Frame3D(TCanvas& canvas, TRect& rect, TColor topColor, TColor bottomColor, 
 inline int32_t NearestSourceIndex(int64_t i, int64_t destExtent, int64_t sourceExtent)
 {
     return static_cast<int32_t>(((2 * i + 1) * sourceExtent) / (2 * destExtent));
+}
+
+// Destination pixel i of a scaling covers the centres of source pixels FirstCoveredSource(i) to
+// FirstCoveredSource(i + 1) - 1 (none, when enlarging, if both are equal).
+inline int32_t FirstCoveredSource(int64_t i, int64_t destExtent, int64_t sourceExtent)
+{
+    // The smallest j with (j + 1/2) * destExtent >= i * sourceExtent.
+    const int64_t numerator = 2 * i * sourceExtent - destExtent;
+    if (numerator <= 0)
+        return 0;
+    return static_cast<int32_t>((numerator + 2 * destExtent - 1) / (2 * destExtent));
 }

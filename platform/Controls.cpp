@@ -131,7 +131,8 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
 
-    QImage Backing; // Format_ARGB32_Premultiplied, the control's size
+    QImage Backing; // Format_ARGB32_Premultiplied, the control's size in device pixels
+    TDeviceGrid BackingGrid; // the grid Backing was made for
     TGraphicControl* FControl;
 
 protected:
@@ -144,12 +145,20 @@ protected:
 
     void paintEvent(QPaintEvent* e) override
     {
+        // A window moved to a screen of another device ratio, or the widget to a place with
+        // another rounding: everything is drawn afresh for it.
+        if (FControl && !Backing.isNull() && BackingGrid != FControl->Canvas().DeviceGrid())
+            RunGuarded([&] { FControl->Invalidate(); });
         RunGuarded([&] { FControl->PaintCycle(); });
         if (Backing.isNull())
             return;
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(e->rect(), Backing, e->rect());
+        if (Backing.devicePixelRatio() == 1)
+            painter.drawImage(e->rect(), Backing, e->rect());
+        else
+            // At the widget's own ratio the image lands one to one on the device pixels.
+            painter.drawImage(QPointF(0, 0), Backing);
     }
 };
 
@@ -592,14 +601,30 @@ TGraphicControl::~TGraphicControl()
     FImpl->Widget->FControl = nullptr;
 }
 
+TDeviceGrid TGraphicControl::DeviceGrid() const
+{
+    const QWidget* widget = FImpl->Widget;
+    const double ratio = widget->devicePixelRatioF();
+    if (ratio == 1)
+        return TDeviceGrid{};
+    // Qt rounds the widget's place in its window to device pixels, and its size with it.
+    const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+    return TDeviceGrid{ratio, origin.x(), origin.y()};
+}
+
 TSurface TGraphicControl::AcquireSurface()
 {
     QImage& backing = FImpl->Widget->Backing;
-    if (backing.width() != Width() || backing.height() != Height()) {
-        if (Width() <= 0 || Height() <= 0) {
+    const TDeviceGrid grid = DeviceGrid();
+    const int64_t width = grid.X(Width());
+    const int64_t height = grid.Y(Height());
+    if (backing.width() != width || backing.height() != height || FImpl->Widget->BackingGrid != grid) {
+        FImpl->Widget->BackingGrid = grid;
+        if (width <= 0 || height <= 0) {
             backing = QImage();
         } else {
-            QImage fresh(Width(), Height(), QImage::Format_ARGB32_Premultiplied);
+            QImage fresh(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+            fresh.setDevicePixelRatio(grid.Ratio);
             fresh.fill(Qt::transparent);
             if (!backing.isNull()) {
                 QPainter p(&fresh);
@@ -612,7 +637,7 @@ TSurface TGraphicControl::AcquireSurface()
     if (backing.isNull())
         return TSurface{};
     return TSurface{reinterpret_cast<uint32_t*>(backing.bits()), backing.width(), backing.height(),
-                    static_cast<ptrdiff_t>(backing.bytesPerLine() / 4)};
+                    static_cast<ptrdiff_t>(backing.bytesPerLine() / 4), grid};
 }
 
 void TGraphicControl::SurfaceChanged(const TRect& area)
@@ -655,15 +680,26 @@ void TGraphicControl::PaintCycle()
 
 std::unique_ptr<TBitmap> TGraphicControl::ScreenPixels() const
 {
+    return Composed(FImpl->Widget->Backing, Width(), Height());
+}
+
+std::unique_ptr<TBitmap> TGraphicControl::ScreenDevicePixels() const
+{
+    QImage backing = FImpl->Widget->Backing;
+    backing.setDevicePixelRatio(1);
+    return Composed(backing, backing.width(), backing.height());
+}
+
+std::unique_ptr<TBitmap> TGraphicControl::Composed(const QImage& backing, int32_t width, int32_t height) const
+{
     auto result = std::make_unique<TBitmap>();
-    result->SetHeight(Height());
-    result->SetWidth(Width());
+    result->SetHeight(height);
+    result->SetWidth(width);
     if (result->Empty())
         return result;
     const TColor background = Parent() ? Parent()->Color() : clBtnFace;
-    QImage image(Width(), Height(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor::fromRgb(ColorToRGB(background)));
-    const QImage& backing = FImpl->Widget->Backing;
     if (!backing.isNull()) {
         QPainter p(&image);
         p.drawImage(0, 0, backing);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QImage;
 class QWidget;
 class TWinControl;
 class TCustomForm;
@@ -236,6 +237,8 @@ public:
     // What the screen shows in the control's area right now, as 0x00RRGGBB pixels of a new
     // bitmap of the control's size; for tests and screenshots.
     std::unique_ptr<class TBitmap> ScreenPixels() const;
+    // The same in device pixels, a bitmap of the control's size times its device ratio.
+    std::unique_ptr<class TBitmap> ScreenDevicePixels() const;
     // Platform-internal: runs a pending paint cycle; called from the widget's paint event.
     void PaintCycle();
     bool PaintPending() const { return FPaintPending; }
@@ -246,6 +249,10 @@ protected:
 private:
     TSurface AcquireSurface() override;
     void SurfaceChanged(const TRect& area) override;
+    // The device pixels of the screen the window is on, at the widget's place in the window.
+    TDeviceGrid DeviceGrid() const override;
+    // The backing over the parent's background, as a bitmap of the given size.
+    std::unique_ptr<class TBitmap> Composed(const QImage& backing, int32_t width, int32_t height) const;
 
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;

@@ -322,10 +322,9 @@ inline TScreenModel ModelRepaint(TSnipView& view)
     return ModelPaint(view, TScreenModel(view.Width(), view.Height(), ColorToRGB(ParentColor)));
 }
 
-// Every pixel of the screen against the model; names the first few that differ.
-inline ::testing::AssertionResult ScreenIs(TSnipView& view, const TScreenModel& expected)
+// Every pixel of a bitmap against the model; names the first few that differ.
+inline ::testing::AssertionResult PixelsAre(const TBitmap* shown, const TScreenModel& expected)
 {
-    const auto shown = view.ScreenPixels();
     if (shown->Width() != expected.Width() || shown->Height() != expected.Height())
         return ::testing::AssertionFailure() << "screen is " << shown->Width() << "x" << shown->Height();
     std::ostringstream out;
@@ -341,6 +340,12 @@ inline ::testing::AssertionResult ScreenIs(TSnipView& view, const TScreenModel& 
     if (wrong == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << wrong << " pixels differ:" << out.str();
+}
+
+// The screen as it shows the control, against the model.
+inline ::testing::AssertionResult ScreenIs(TSnipView& view, const TScreenModel& expected)
+{
+    return PixelsAre(view.ScreenPixels().get(), expected);
 }
 
 // The picture's pixels behind thumbnail pixel (x, y), by the platform's nearest-pixel reduction.
