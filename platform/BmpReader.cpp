@@ -3,6 +3,7 @@
 #include "DibHeaders.h"
 #include "Graphic.h"
 #include "Messages.h"
+#include "PixelMemory.h"
 #include "SysUtils.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 // The structs below are copied out of the file as they are (the byte order is checked there).
 namespace {
@@ -225,7 +227,7 @@ TDibLayout ParseDib(const TByteSpan& file, uint64_t headerPos, uint64_t pixelSta
 
 QImage NewImage(int64_t width, int64_t height, QImage::Format format)
 {
-    QImage image(static_cast<int>(width), static_cast<int>(height), format);
+    QImage image = NewPixelImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
     if (image.isNull())
         throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(width), static_cast<long long>(height)));
     return image;
@@ -399,17 +401,44 @@ QImage DecodeIconPng(const TByteSpan& entry, const TIconProbe& probe)
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
     reader.setAllocationLimit(0);
-    QImage image = reader.read();
-    entry.Require(!image.isNull() && image.width() == probe.Width && image.height() == probe.Height);
+    // The reader fills an image of the size and format it would make itself; anything else it
+    // replaces by one of its own.
+    QImage image;
+    if (reader.imageFormat() == QImage::Format_ARGB32)
+        image = NewPixelImage(static_cast<int32_t>(probe.Width), static_cast<int32_t>(probe.Height),
+                              QImage::Format_ARGB32);
+    entry.Require(reader.read(&image) && image.width() == probe.Width && image.height() == probe.Height);
     return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// What a DIB decodes to, as Format_ARGB32 in pixel memory, where Qt's conversion would copy it
+// onto the heap. The colour tables are padded to every index and their colours opaque, as are
+// all 32-bit pixels, so both cases give what that conversion gives.
+QImage ToArgb32(QImage image)
+{
+    if (image.format() == QImage::Format_RGB32) {
+        image.reinterpretAsFormat(QImage::Format_ARGB32);
+        return image;
+    }
+    QImage argb = NewImage(image.width(), image.height(), QImage::Format_ARGB32);
+    QRgb lut[256];
+    std::fill(std::begin(lut), std::end(lut), qRgb(0, 0, 0));
+    const QList<QRgb> table = image.colorTable();
+    std::copy_n(table.begin(), std::min<qsizetype>(table.size(), 256), lut);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* in = image.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(argb.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            out[x] = lut[in[x]];
+    }
+    return argb;
 }
 
 QImage DecodeIconDib(const TByteSpan& entry)
 {
     const TDibLayout dib = ParseDib(entry, 0, 0, true);
     const uint64_t xorPos = dib.PaletteEnd;
-    QImage image = DecodeDib(entry, dib, xorPos).convertToFormat(QImage::Format_ARGB32);
-    entry.Require(!image.isNull());
+    QImage image = ToArgb32(DecodeDib(entry, dib, xorPos));
     const int64_t width = dib.Width;
     const int64_t rows = dib.Rows;
     if (dib.BitCount == 32) {

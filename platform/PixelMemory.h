@@ -1,0 +1,36 @@
+// Memory for the pixels of pictures. Platform-internal.
+//
+// Blocks of HugePageBytes or more are mapped on their own, 2 MiB-aligned, rounded up to whole
+// huge pages and advised for transparent huge pages: a new picture is then faulted in 2 MiB at a
+// time instead of 4 KiB, which is most of what filling it costs. Smaller blocks, and every block
+// where the kernel offers no transparent huge pages, come from the ordinary heap through Qt.
+// Which path made an image never changes its pixels, its rows or its stride.
+#pragma once
+
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t HugePageBytes = size_t{2} << 20;
+
+// Whether large blocks take the huge-page path now. Off where the kernel's transparent huge pages
+// are missing or set to "never", when SNIPVIEW_HUGE_PAGES=0 was in the environment at the first
+// allocation, and always in the sanitizer build, whose heap guards the ends of every block and
+// sees every leak.
+bool HugePixelPages();
+// Tests and benchmarks force the ordinary heap (false) or go back to what the machine offers
+// (true). Blocks already made stay where they are and are released the way they were made.
+void SetHugePixelPages(bool wanted);
+
+// A new image whose pixels are not initialised, of Qt's own stride for the format; a null image
+// when memory is exhausted or the size is not one Qt can hold.
+QImage NewPixelImage(int32_t width, int32_t height, QImage::Format format);
+
+// The same image with pixels of its own, in pixel memory: shared pixels are copied there, as
+// Qt's own detach would copy them onto the heap. Raises EOutOfResources when memory is exhausted.
+void DetachPixelImage(QImage& image);
+
+// Mapped blocks alive in this process, and their bytes; tests use them to find leaks.
+int64_t MappedPixelBlocks();
+int64_t MappedPixelBytes();
