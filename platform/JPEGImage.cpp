@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "JpegDecoder.h"
 #include "Picture.h"
+#include "PixelMemory.h"
 #include "SysUtils.h"
 
 #include <QGuiApplication>
@@ -81,6 +82,8 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size)
 {
     auto impl = std::make_shared<TImpl>();
     const TJpegHeader header = ReadJpegHeader(data, size);
+    impl->Bytes.reserve(size);
+    AdviseHugePages(impl->Bytes.data(), size);
     impl->Bytes.assign(data, data + size);
     impl->Width = header.Width;
     impl->Height = header.Height;

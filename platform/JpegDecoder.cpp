@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "Graphic.h"
 #include "Messages.h"
+#include "ParallelRows.h"
 #include "PixelMemory.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
@@ -256,7 +257,13 @@ std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, TJpegOutpu
     for (int32_t y = 0; y < header.Height; ++y)
         rows[static_cast<size_t>(y)] = image.scanLine(y);
     s.Rows = rows.data();
-    decompressor.Run(ReadScanlines);
+    // A pooled thread has the kernel fault in the new pages while this one decodes into them.
+    ParallelRows(2, 2, [&](int32_t part, int32_t) {
+        if (part == 0)
+            decompressor.Run(ReadScanlines);
+        else
+            PopulatePixels(image);
+    });
     // Junk in place of the end-of-image marker fails only here, after every row came out clean;
     // such a picture is whole and is kept. After corrupt data, or with rows missing, it fails.
     if (s.Info.output_scanline == s.Info.output_height && s.Warnings == 0)

@@ -152,6 +152,30 @@ QImage NewPixelImage(int32_t width, int32_t height, QImage::Format format)
     return image;
 }
 
+void AdviseHugePages(void* data, size_t bytes)
+{
+    if (!data || bytes < HugePageBytes || !HugePixelPages())
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + HugePageBytes - 1) & ~uintptr_t{HugePageBytes - 1};
+    const uintptr_t last = (start + bytes) & ~uintptr_t{HugePageBytes - 1};
+    if (first < last)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void PopulatePixels(const QImage& image)
+{
+    if (image.isNull())
+        return;
+    // Whole pages inside the pixels only: the pages at the ends may be shared with heap neighbours.
+    const uintptr_t page = 4096;
+    const auto start = reinterpret_cast<uintptr_t>(image.constBits());
+    const uintptr_t first = (start + page - 1) & ~(page - 1);
+    const uintptr_t last = (start + static_cast<uintptr_t>(image.sizeInBytes())) & ~(page - 1);
+    if (first < last)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 void DetachPixelImage(QImage& image)
 {
     if (image.isNull() || image.isDetached())

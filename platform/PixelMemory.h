@@ -31,6 +31,15 @@ QImage NewPixelImage(int32_t width, int32_t height, QImage::Format format);
 // Qt's own detach would copy them onto the heap. Raises EOutOfResources when memory is exhausted.
 void DetachPixelImage(QImage& image);
 
+// Has the kernel fault in every page of the image's pixels now, without changing them: run on
+// another thread while this one fills the pixels, it takes the faults off the filling thread.
+// Only advice; a kernel without it leaves the pages to be faulted in as they are written.
+void PopulatePixels(const QImage& image);
+
+// Advises the whole huge pages inside a large buffer of some other kind, about to be filled (a
+// file's bytes), where huge pages are offered; the pages at its ends stay as they are.
+void AdviseHugePages(void* data, size_t bytes);
+
 // Mapped blocks alive in this process, and their bytes; tests use them to find leaks.
 int64_t MappedPixelBlocks();
 int64_t MappedPixelBytes();
