@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -67,13 +69,38 @@ struct TMappedBlock {
     size_t Bytes;
 };
 
+// The last released block of up to 32 MiB waits for the next block of its size. The heap keeps
+// blocks below that size for reuse as well; without this, a picture of a few megapixels taken
+// again and again would fault in new pages every time where the heap would hand back its own.
+constexpr size_t KeptBlockLimit = size_t{32} << 20;
+std::mutex KeptMutex;
+TMappedBlock* Kept = nullptr;
+
+void Unmap(TMappedBlock* block)
+{
+    ::munmap(block->Data, block->Bytes);
+    delete block;
+}
+
 void ReleaseMapped(void* info)
 {
     auto* block = static_cast<TMappedBlock*>(info);
-    ::munmap(block->Data, block->Bytes);
     --LiveBlocks;
     LiveBytes -= static_cast<int64_t>(block->Bytes);
-    delete block;
+    if (block->Bytes <= KeptBlockLimit) {
+        std::lock_guard lock(KeptMutex);
+        std::swap(block, Kept);
+    }
+    if (block)
+        Unmap(block);
+}
+
+TMappedBlock* TakeKept(size_t bytes)
+{
+    std::lock_guard lock(KeptMutex);
+    if (!Kept || Kept->Bytes != bytes)
+        return nullptr;
+    return std::exchange(Kept, nullptr);
 }
 
 // bytes is a whole number of huge pages. The kernel aligns a mapping to 4 KiB only, so one huge
@@ -132,16 +159,18 @@ QImage NewPixelImage(int32_t width, int32_t height, QImage::Format format)
     const int64_t total = stride * height;
     if (!WouldMap(total))
         return QImage(width, height, format);
-    auto* block = new (std::nothrow) TMappedBlock{nullptr, 0};
-    if (!block)
-        return QImage();
     const size_t rounded = (static_cast<size_t>(total) + HugePageBytes - 1) & ~(HugePageBytes - 1);
-    block->Data = MapHugePageAligned(rounded);
-    if (!block->Data) {
-        delete block;
-        return QImage();
+    TMappedBlock* block = TakeKept(rounded);
+    if (!block) {
+        block = new (std::nothrow) TMappedBlock{nullptr, rounded};
+        if (!block)
+            return QImage();
+        block->Data = MapHugePageAligned(rounded);
+        if (!block->Data) {
+            delete block;
+            return QImage();
+        }
     }
-    block->Bytes = rounded;
     ++LiveBlocks;
     LiveBytes += static_cast<int64_t>(rounded);
     QImage image(static_cast<uchar*>(block->Data), width, height, static_cast<qsizetype>(stride), format,

@@ -40,6 +40,7 @@ void PopulatePixels(const QImage& image);
 // file's bytes), where huge pages are offered; the pages at its ends stay as they are.
 void AdviseHugePages(void* data, size_t bytes);
 
-// Mapped blocks alive in this process, and their bytes; tests use them to find leaks.
+// Mapped blocks in use in this process, and their bytes; tests use them to find leaks. The last
+// released block of up to 32 MiB is kept mapped for the next block of its size, and not counted.
 int64_t MappedPixelBlocks();
 int64_t MappedPixelBytes();

@@ -188,6 +188,23 @@ TEST_F(PixelMemory, LargeBlocksAreMappedAlignedAndSmallOnesComeFromTheHeap)
     EXPECT_TRUE(NewPixelImage(10, 0, QImage::Format_RGB32).isNull());
 }
 
+TEST_F(PixelMemory, TheLastReleasedBlockOfAFewMegabytesServesTheNextOfItsSize)
+{
+    if (!HugePixelPages())
+        GTEST_SKIP() << "no huge-page path here";
+    const uchar* first = nullptr;
+    {
+        const QImage image = NewPixelImage(1000, 1000, QImage::Format_RGB32);
+        first = image.constBits();
+    }
+    const int64_t blocks = MappedPixelBlocks();
+    const QImage again = NewPixelImage(1024, 1000, QImage::Format_RGB32);
+    EXPECT_EQ(again.constBits(), first) << "the same 4 MiB";
+    EXPECT_EQ(MappedPixelBlocks(), blocks + 1);
+    const QImage other = NewPixelImage(1000, 1000, QImage::Format_RGB32);
+    EXPECT_NE(other.constBits(), first) << "in use, so not handed out twice";
+}
+
 // Outside the fixture, whose set-up would make the first allocation.
 TEST(PixelMemoryEnvironment, ForcesTheHeapForTheWholeProcess)
 {
