@@ -257,8 +257,10 @@ std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, TJpegOutpu
     for (int32_t y = 0; y < header.Height; ++y)
         rows[static_cast<size_t>(y)] = image.scanLine(y);
     s.Rows = rows.data();
-    // A pooled thread has the kernel fault in the new pages while this one decodes into them.
-    ParallelRows(2, 2, [&](int32_t part, int32_t) {
+    // A pooled thread has the kernel fault in the new pages of a large picture while this one
+    // decodes into them.
+    const bool large = static_cast<uint64_t>(image.sizeInBytes()) >= HugePageBytes;
+    ParallelRows(2, large ? 2 : 1, [&](int32_t part, int32_t) {
         if (part == 0)
             decompressor.Run(ReadScanlines);
         else
