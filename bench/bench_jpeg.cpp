@@ -4,6 +4,7 @@
 // of each at a time, so that a change in the machine's load falls on both sides alike.
 #include "Bitmap.h"
 #include "JPEGImage.h"
+#include "PixelMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,5 +125,11 @@ int main(int argc, char** argv)
     std::printf("paired decodes (median of %d): TJPEGImage %.1f ms, djpeg -dct float %.1f ms\n", rounds,
                 paired.Ours * 1e3, paired.Djpeg * 1e3);
     std::printf("TJPEGImage / djpeg -dct float: %.3f\n", paired.Ratio);
+    // Again with every picture on the ordinary heap, to show what huge pages bring.
+    SetHugePixelPages(false);
+    const TPaired heap = PairedDecodes(PhotoPath(), rounds);
+    SetHugePixelPages(true);
+    std::printf("fallback forced, paired decodes: TJPEGImage %.1f ms, djpeg -dct float %.1f ms, ratio %.3f\n",
+                heap.Ours * 1e3, heap.Djpeg * 1e3, heap.Ratio);
     return 0;
 }

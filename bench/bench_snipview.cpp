@@ -10,10 +10,13 @@
 //   - the same drag step with ShadeOutside and Guides on, in turns with one with them off;
 //   - with --memory, the peak resident memory of loading, showing and extracting from a large
 //     JPEG file, measured in a child process, against decoded + region + file bytes.
+// The thumbnail, the region and the memory are measured again with the pixel memory's fallback
+// forced (every picture on the ordinary heap), in the same turns, to show what huge pages bring.
 #include "Bitmap.h"
 #include "CropGeometry.h"
 #include "Forms.h"
 #include "Picture.h"
+#include "PixelMemory.h"
 #include "SnipView.h"
 
 #include <QApplication>
@@ -158,20 +161,39 @@ TRect ResetRegion(int32_t pictureWidth, int32_t pictureHeight, int32_t width, in
 
 volatile uint32_t Sink;
 
+// A control configured and sized like the demo's, showing a picture that shares the bitmap's pixels.
+struct TDemoControl {
+    explicit TDemoControl(const TBitmap& bitmap)
+    {
+        Picture.Assign(&bitmap);
+        ConfigureLikeTheDemo(View);
+        View.SetBounds(0, 0, DemoWidth, DemoHeight);
+        View.SetPicture(&Picture);
+    }
+    TPicture Picture;
+    TSnipView View{nullptr};
+};
+
 void ThumbnailAndRegion(double megapixels, int rounds)
 {
-    auto bitmap = ToBitmap(TestImage(megapixels));
+    const QImage test = TestImage(megapixels);
+    auto bitmap = ToBitmap(test);
     // Qt reads the very pixels that the control holds (shared, never copied), so that no side
     // finds its source warmer in the cache than the other.
     const QImage image(reinterpret_cast<const uchar*>(bitmap->ConstScanLine32(0)), bitmap->Width(), bitmap->Height(),
                        static_cast<qsizetype>(bitmap->BytesPerLine()), QImage::Format_RGB32);
-    TPicture picture;
-    picture.Assign(bitmap.get());
+    TDemoControl control(*bitmap);
+    TSnipView& view = control.View;
 
-    TSnipView view(nullptr);
-    ConfigureLikeTheDemo(view);
-    view.SetBounds(0, 0, DemoWidth, DemoHeight);
-    view.SetPicture(&picture);
+    // The same picture and control with every pixel on the ordinary heap; its turns run with the
+    // fallback forced, so that their new bitmaps go there too.
+    SetHugePixelPages(false);
+    const auto heapBitmap = ToBitmap(test);
+    SetHugePixelPages(true);
+    TDemoControl heapControl(*heapBitmap);
+    TSnipView& heapView = heapControl.View;
+    const auto forceFallback = [] { SetHugePixelPages(false); };
+    const auto endFallback = [] { SetHugePixelPages(true); };
 
     // A resize by one pixel changes the display size, so each one rebuilds the thumbnail. Qt
     // scales to the same two sizes in the same alternation: the pixels sampled, and so what the
@@ -182,7 +204,7 @@ void ThumbnailAndRegion(double megapixels, int rounds)
                                                DemoBorder, DemoBorderWidth);
         sizes[narrow] = QSize(std::abs(d.Width()), std::abs(d.Height()));
     }
-    int ours = 0, theirs = 0;
+    int ours = 0, theirs = 0, heapOurs = 0;
     std::vector<uint8_t> copyTarget(static_cast<size_t>(image.sizeInBytes()), 1);
     QImage scaled;
     const std::vector<double> thumb = InTurns(
@@ -190,26 +212,36 @@ void ThumbnailAndRegion(double megapixels, int rounds)
          {nullptr,
           [&] { scaled = image.scaled(sizes[++theirs & 1], Qt::IgnoreAspectRatio, Qt::FastTransformation); },
           [&] { scaled = QImage(); }},
-         {nullptr, [&] { std::memcpy(copyTarget.data(), image.constBits(), copyTarget.size()); }, nullptr}},
+         {nullptr, [&] { std::memcpy(copyTarget.data(), image.constBits(), copyTarget.size()); }, nullptr},
+         {forceFallback, [&] { heapView.SetBounds(0, 0, DemoWidth - (++heapOurs & 1), DemoHeight); }, endFallback}},
         rounds, true);
 
     view.SetBounds(0, 0, DemoWidth, DemoHeight);
+    heapView.SetBounds(0, 0, DemoWidth, DemoHeight);
     const TRect source = ResetRegion(image.width(), image.height(), DemoWidth, DemoHeight);
     const QRect qsource(source.Left, source.Top, source.Width(), source.Height());
-    std::unique_ptr<TBitmap> region;
+    std::unique_ptr<TBitmap> region, heapRegion;
     QImage copied;
     const size_t regionBytes = static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Height()) * 4;
     std::vector<uint8_t> regionTarget(regionBytes, 1);
     const std::vector<double> cut = InTurns(
         {{nullptr, [&] { region = view.GetRegion(); }, [&] { region.reset(); }},
          {nullptr, [&] { copied = image.copy(qsource); }, [&] { copied = QImage(); }},
-         {nullptr, [&] { std::memcpy(regionTarget.data(), image.constScanLine(source.Top), regionBytes); }, nullptr}},
+         {nullptr, [&] { std::memcpy(regionTarget.data(), image.constScanLine(source.Top), regionBytes); }, nullptr},
+         {forceFallback, [&] { heapRegion = heapView.GetRegion(); },
+          [&] {
+              heapRegion.reset();
+              endFallback();
+          }}},
         rounds, true);
 
     std::printf("%5.0f MP %5dx%-5d | thumbnail %8.3f ms  scaled %8.3f ms  ratio %5.2f  (memcpy %8.3f ms, ratio %5.3f)"
                 " | GetRegion %8.2f ms  copy %8.2f ms  ratio %5.2f  (memcpy %8.2f ms, ratio %5.2f)\n",
                 megapixels, image.width(), image.height(), thumb[0], thumb[1], thumb[0] / thumb[1], thumb[2],
                 thumb[0] / thumb[2], cut[0], cut[1], cut[0] / cut[1], cut[2], cut[0] / cut[2]);
+    std::printf("      fallback      | thumbnail %8.3f ms                    ratio %5.2f                             "
+                " | GetRegion %8.2f ms                  ratio %5.2f                    ratio %5.2f\n",
+                thumb[3], thumb[3] / thumb[1], cut[3], cut[3] / cut[1], cut[3] / cut[2]);
     std::fflush(stdout);
 }
 
@@ -361,9 +393,9 @@ int MemoryChild(const std::string& file)
     return 0;
 }
 
-std::string RunChild(const char* self, const std::string& file)
+std::string RunChild(const char* self, const std::string& file, bool hugePages = true)
 {
-    std::string command = std::string("'") + self + "' --memory-child '" + file + "'";
+    std::string command = std::string(hugePages ? "" : "SNIPVIEW_HUGE_PAGES=0 ") + "'" + self + "' --memory-child '" + file + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return std::string();
@@ -389,9 +421,11 @@ void PeakMemory(const char* self, double megapixels)
         }
     }
     const long fileBytes = static_cast<long>(std::filesystem::file_size(file));
-    long baselineStart = 0, baselinePeak = 0, regionBytes = 0, peak = 0, start = 0;
+    long baselineStart = 0, baselinePeak = 0, regionBytes = 0, peak = 0, start = 0, heapPeak = 0;
     int width = 0, height = 0;
     std::sscanf(RunChild(self, "").c_str(), "%ld %ld", &baselineStart, &baselinePeak);
+    long heapStart = 0;
+    std::sscanf(RunChild(self, file, false).c_str(), "%ld %ld", &heapStart, &heapPeak);
     if (std::sscanf(RunChild(self, file).c_str(), "%ld %ld %ld %d %d", &start, &peak, &regionBytes, &width, &height) !=
         5) {
         std::printf("memory child failed\n");
@@ -403,10 +437,10 @@ void PeakMemory(const char* self, double megapixels)
     const double overBaseline = static_cast<double>(peak - baselinePeak) * 1024;
     const double mib = 1024.0 * 1024.0;
     std::printf("%5.0f MP %dx%d | peak %.0f MiB (empty window alone %.0f MiB) | decoded %.0f + region %.0f + file %.0f"
-                " = %.0f MiB | ratio %.3f (%.3f without the empty window's own)\n",
+                " = %.0f MiB | ratio %.3f (%.3f without the empty window's own; fallback forced %.3f)\n",
                 megapixels, width, height, peakBytes / mib, static_cast<double>(baselinePeak) / 1024, decoded / mib,
                 static_cast<double>(regionBytes) / mib, static_cast<double>(fileBytes) / mib, budget / mib,
-                peakBytes / budget, overBaseline / budget);
+                peakBytes / budget, overBaseline / budget, static_cast<double>(heapPeak) * 1024 / budget);
     std::fflush(stdout);
 }
 

@@ -15,6 +15,12 @@ else
     echo "bench_snipview not built"; status=1
 fi
 
+if [ -x "$build/bench/bench_first_use" ]; then
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_first_use" $quick || status=1
+else
+    echo "bench_first_use not built"; status=1
+fi
+
 if [ -x "$build/bench/bench_jpeg" ]; then
     echo "== JPEG decode against djpeg =="
     "$build/bench/bench_jpeg" || status=1

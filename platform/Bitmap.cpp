@@ -3,6 +3,7 @@
 #include "BmpReader.h"
 #include "Messages.h"
 #include "ParallelRows.h"
+#include "PixelMemory.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
 
@@ -21,7 +22,7 @@ std::atomic<int64_t> LiveBitmaps{0};
 QImage NewImage(int32_t width, int32_t height, TPixelFormat format)
 {
     CheckPictureSize(width, height);
-    QImage image(width, height, format == pf8bit ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    QImage image = NewPixelImage(width, height, format == pf8bit ? QImage::Format_Indexed8 : QImage::Format_RGB32);
     if (image.isNull())
         throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(width),
                                      static_cast<long long>(height)));
@@ -114,6 +115,16 @@ void AverageInto(const QImage& image, Pixel pixel, const TSurface& target, int64
     });
 }
 
+// A drawing shares its rows among the pool's threads when each gets enough work to be worth
+// waking it for: a reduction of a picture larger than the caches waits on memory for every pixel
+// it reads, a copy of a large area on the faults of its new pages.
+bool WorthSharingRows(bool stretch, int64_t sourceBytes, int64_t pixels)
+{
+    if (stretch)
+        return sourceBytes >= (int64_t{16} << 20) && pixels >= 32768;
+    return pixels * 4 >= (int64_t{8} << 20);
+}
+
 } // namespace
 
 void SetBitmapImage(TBitmap& bitmap, QImage image)
@@ -198,7 +209,9 @@ void TBitmap::SetPixelFormat(TPixelFormat value)
     if (value == FPixelFormat)
         return;
     FPixelFormat = value;
-    QImage& image = FImpl->Ready();
+    // Read, not written: the conversion makes new pixels, so shared ones need no copy first.
+    std::as_const(*FImpl).Ready();
+    QImage& image = FImpl->Image;
     if (!image.isNull()) {
         if (value == pf32bit) {
             image = image.convertToFormat(QImage::Format_RGB32);
@@ -226,8 +239,10 @@ void TBitmap::SetPaletteColors(const std::vector<uint32_t>& colors)
     QList<QRgb> table;
     for (size_t i = 0; i < colors.size() && i < 256; ++i)
         table.push_back(0xFF000000u | colors[i]);
-    if (FPixelFormat == pf8bit && !FImpl->Image.isNull())
+    if (FPixelFormat == pf8bit && !FImpl->Image.isNull()) {
+        DetachPixelImage(FImpl->Image);
         FImpl->Image.setColorTable(table);
+    }
     Changed();
 }
 
@@ -255,7 +270,7 @@ TSurface TBitmap::AcquireSurface()
         return TSurface{};
     uchar* bits = image.bits(); // detaches shared pixels
     return TSurface{reinterpret_cast<uint32_t*>(bits), image.width(), image.height(),
-                    static_cast<ptrdiff_t>(image.bytesPerLine() / 4)};
+                    static_cast<ptrdiff_t>(image.bytesPerLine() / 4), TDeviceGrid{}};
 }
 
 TSurface TBitmap::AcquireSurfaceFor(const TRect& area)
@@ -266,7 +281,7 @@ TSurface TBitmap::AcquireSurfaceFor(const TRect& area)
         const int64_t y0 = std::clamp<int64_t>(area.Top, 0, image.height());
         const int64_t x1 = std::clamp<int64_t>(area.Right, x0, image.width());
         const int64_t y1 = std::clamp<int64_t>(area.Bottom, y0, image.height());
-        image.detach();
+        DetachPixelImage(image);
         WhitenOutside(image, x0, y0, x1, y1);
         FImpl->WhitePending = false;
     }
@@ -368,48 +383,55 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
         columns[i] = stretch ? NearestSourceIndex(x - device.Left, dw, FWidth) : static_cast<int32_t>(x - device.Left);
     }
     const int32_t* column = columns.data();
-    int32_t previousRow = -1;
-    const uint32_t* previousOut = nullptr;
-    for (int64_t y = y0; y < y1; ++y) {
-        const int32_t sy = stretch ? NearestSourceIndex(y - device.Top, dh, FHeight) : static_cast<int32_t>(y - device.Top);
-        uint32_t* out = target.Row(static_cast<int32_t>(y)) + x0;
-        if (!keyed && sy == previousRow) {
-            // An enlarged row repeats the one above it.
-            std::memcpy(out, previousOut, n * 4);
-            continue;
-        }
-        if (indexed) {
-            const uint8_t* in = image.constScanLine(sy);
-            if (keyed) {
-                for (size_t i = 0; i < n; ++i)
-                    if (const uint32_t p = lut[in[column[i]]]; p != key)
-                        out[i] = p;
-            } else {
-                for (size_t i = 0; i < n; ++i)
-                    out[i] = lut[in[column[i]]];
+    // A row needs nothing drawn before it but the row above within the same range.
+    const auto drawRows = [&](int64_t first, int64_t last) {
+        int32_t previousRow = -1;
+        const uint32_t* previousOut = nullptr;
+        for (int64_t y = first; y < last; ++y) {
+            const int32_t sy = stretch ? NearestSourceIndex(y - device.Top, dh, FHeight) : static_cast<int32_t>(y - device.Top);
+            uint32_t* out = target.Row(static_cast<int32_t>(y)) + x0;
+            if (!keyed && sy == previousRow) {
+                // An enlarged row repeats the one above it.
+                std::memcpy(out, previousOut, n * 4);
+                continue;
             }
-        } else {
-            const uint32_t* in = reinterpret_cast<const uint32_t*>(image.constScanLine(sy));
-            if (keyed) {
-                for (size_t i = 0; i < n; ++i)
-                    if (const uint32_t p = in[column[i]] | 0xFF000000u; p != key)
-                        out[i] = p;
-            } else if (!stretch) {
-                std::memcpy(out, in + column[0], n * 4);
+            if (indexed) {
+                const uint8_t* in = image.constScanLine(sy);
+                if (keyed) {
+                    for (size_t i = 0; i < n; ++i)
+                        if (const uint32_t p = lut[in[column[i]]]; p != key)
+                            out[i] = p;
+                } else {
+                    for (size_t i = 0; i < n; ++i)
+                        out[i] = lut[in[column[i]]];
+                }
             } else {
-                // A reduction reads one pixel here and there from rows far apart, so the loads
-                // wait on memory; asking for the next row's pixels meanwhile overlaps the waits.
-                const int64_t ny = y + 1 < y1 ? NearestSourceIndex(y + 1 - device.Top, dh, FHeight) : sy;
-                const uint32_t* next = reinterpret_cast<const uint32_t*>(image.constScanLine(static_cast<int>(ny)));
-                for (size_t i = 0; i < n; ++i) {
-                    __builtin_prefetch(next + column[i]);
-                    out[i] = in[column[i]] | 0xFF000000u;
+                const uint32_t* in = reinterpret_cast<const uint32_t*>(image.constScanLine(sy));
+                if (keyed) {
+                    for (size_t i = 0; i < n; ++i)
+                        if (const uint32_t p = in[column[i]] | 0xFF000000u; p != key)
+                            out[i] = p;
+                } else if (!stretch) {
+                    std::memcpy(out, in + column[0], n * 4);
+                } else {
+                    // A reduction reads one pixel here and there from rows far apart, so the loads
+                    // wait on memory; asking for the next row's pixels meanwhile overlaps the waits.
+                    const int64_t ny = y + 1 < y1 ? NearestSourceIndex(y + 1 - device.Top, dh, FHeight) : sy;
+                    const uint32_t* next = reinterpret_cast<const uint32_t*>(image.constScanLine(static_cast<int>(ny)));
+                    for (size_t i = 0; i < n; ++i) {
+                        __builtin_prefetch(next + column[i]);
+                        out[i] = in[column[i]] | 0xFF000000u;
+                    }
                 }
             }
+            previousRow = sy;
+            previousOut = out;
         }
-        previousRow = sy;
-        previousOut = out;
-    }
+    };
+    const int64_t sourceBytes = int64_t{FWidth} * FHeight * (indexed ? 1 : 4);
+    const bool shared = WorthSharingRows(stretch, sourceBytes, static_cast<int64_t>(n) * (y1 - y0));
+    ParallelRows(static_cast<int32_t>(y1 - y0), shared ? ParallelRowsMaxParts() : 1,
+                 [&](int32_t first, int32_t last) { drawRows(y0 + first, y0 + last); });
     canvas.Changed(drawn);
 }
 

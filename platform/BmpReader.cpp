@@ -4,12 +4,14 @@
 #include "Graphic.h"
 #include "Messages.h"
 #include "PngDecoder.h"
+#include "PixelMemory.h"
 #include "SysUtils.h"
 
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 // The structs below are copied out of the file as they are (the byte order is checked there).
 namespace {
@@ -223,7 +225,7 @@ TDibLayout ParseDib(const TByteSpan& file, uint64_t headerPos, uint64_t pixelSta
 
 QImage NewImage(int64_t width, int64_t height, QImage::Format format)
 {
-    QImage image(static_cast<int>(width), static_cast<int>(height), format);
+    QImage image = NewPixelImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
     if (image.isNull())
         throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(width), static_cast<long long>(height)));
     return image;
@@ -395,12 +397,34 @@ QImage DecodeIconPng(const TByteSpan& entry, const TIconProbe& probe)
     return image;
 }
 
+// What a DIB decodes to, as Format_ARGB32 in pixel memory, where Qt's conversion would copy it
+// onto the heap. The colour tables are padded to every index and their colours opaque, as are
+// all 32-bit pixels, so both cases give what that conversion gives.
+QImage ToArgb32(QImage image)
+{
+    if (image.format() == QImage::Format_RGB32) {
+        image.reinterpretAsFormat(QImage::Format_ARGB32);
+        return image;
+    }
+    QImage argb = NewImage(image.width(), image.height(), QImage::Format_ARGB32);
+    QRgb lut[256];
+    std::fill(std::begin(lut), std::end(lut), qRgb(0, 0, 0));
+    const QList<QRgb> table = image.colorTable();
+    std::copy_n(table.begin(), std::min<qsizetype>(table.size(), 256), lut);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* in = image.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(argb.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            out[x] = lut[in[x]];
+    }
+    return argb;
+}
+
 QImage DecodeIconDib(const TByteSpan& entry)
 {
     const TDibLayout dib = ParseDib(entry, 0, 0, true);
     const uint64_t xorPos = dib.PaletteEnd;
-    QImage image = DecodeDib(entry, dib, xorPos).convertToFormat(QImage::Format_ARGB32);
-    entry.Require(!image.isNull());
+    QImage image = ToArgb32(DecodeDib(entry, dib, xorPos));
     const int64_t width = dib.Width;
     const int64_t rows = dib.Rows;
     if (dib.BitCount == 32) {

@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "Messages.h"
 #include "ParallelRows.h"
+#include "PixelMemory.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
 #include "metafile/ByteReader.h"
@@ -328,7 +329,7 @@ void OrientBitmap(TBitmap& bitmap, int32_t orientation)
     const int width = swap ? source.height() : source.width();
     const int height = swap ? source.width() : source.height();
     // Every target pixel is written, so the image starts unfilled.
-    QImage target(width, height, source.format());
+    QImage target = NewPixelImage(width, height, source.format());
     if (target.isNull())
         throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(width),
                                      static_cast<long long>(height)));

@@ -1,6 +1,7 @@
 #include "Graphic.h"
 
 #include "Messages.h"
+#include "PixelMemory.h"
 #include "SysUtils.h"
 
 #include <cerrno>
@@ -41,8 +42,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName)
     if (S_ISDIR(info.st_mode))
         throw openError(EISDIR);
     std::vector<uint8_t> bytes;
-    if (S_ISREG(info.st_mode))
+    if (S_ISREG(info.st_mode)) {
         bytes.reserve(static_cast<size_t>(info.st_size));
+        // Written once from start to end: on huge pages most of its faults go away.
+        AdviseHugePages(bytes.data(), bytes.capacity());
+    }
     uint8_t chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);

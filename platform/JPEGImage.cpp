@@ -4,6 +4,7 @@
 #include "ExifOrientation.h"
 #include "JpegDecoder.h"
 #include "Picture.h"
+#include "PixelMemory.h"
 #include "SysUtils.h"
 
 #include <QGuiApplication>
@@ -119,7 +120,12 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size)
 {
     auto impl = std::make_shared<TImpl>();
     const TJpegHeader header = ReadJpegHeader(data, size);
-    impl->Bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+    // Huge pages for a large file, as for pixels: the decoder reads it once from end to end.
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    bytes->reserve(size);
+    AdviseHugePages(bytes->data(), size);
+    bytes->assign(data, data + size);
+    impl->Bytes = std::move(bytes);
     impl->Width = header.Width;
     impl->Height = header.Height;
     if (FAutoOrient)

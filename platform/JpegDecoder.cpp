@@ -3,6 +3,8 @@
 #include "Bitmap.h"
 #include "Graphic.h"
 #include "Messages.h"
+#include "ParallelRows.h"
+#include "PixelMemory.h"
 #include "QtBridge.h"
 #include "SysUtils.h"
 
@@ -12,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <sys/mman.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -214,37 +214,13 @@ TJpegHeader CheckedHeader(const jpeg_decompress_struct& info)
                                  static_cast<long long>(height)));
 }
 
-// Pictures from a few megabytes up sit on huge pages where the kernel offers them: the decoder
-// writes each row once, and faulting in 4 KiB pages costs about half as much as the decode.
-constexpr size_t HugePageSize = size_t{2} << 20;
-constexpr size_t HugePageMinimum = 2 * HugePageSize;
-
-// Every row is written by the decoder, so the pixels start unfilled.
+// Every row is written by the decoder, so the pixels start unfilled. Large pictures sit on huge
+// pages where the kernel offers them: faulting in 4 KiB pages costs about half as much as the decode.
 QImage NewUninitialisedImage(int32_t width, int32_t height, QImage::Format format)
 {
-    const int64_t bytesPerPixel = format == QImage::Format_Indexed8 ? 1 : 4;
-    // Qt wants rows aligned to 32 bits.
-    const int64_t bytesPerLine = (int64_t{width} * bytesPerPixel + 3) & ~int64_t{3};
-    const int64_t total = bytesPerLine * height;
-    if (static_cast<uint64_t>(total) < HugePageMinimum) {
-        QImage image(width, height, format);
-        if (image.isNull())
-            ThrowOutOfMemory(width, height);
-        return image;
-    }
-    const size_t rounded = (static_cast<size_t>(total) + HugePageSize - 1) & ~(HugePageSize - 1);
-    void* bits = std::aligned_alloc(HugePageSize, rounded);
-    if (!bits)
+    QImage image = NewPixelImage(width, height, format);
+    if (image.isNull())
         ThrowOutOfMemory(width, height);
-    // Only advice: without huge pages the buffer works the same, just slower to fill.
-    ::madvise(bits, rounded, MADV_HUGEPAGE);
-    QImage image(static_cast<uchar*>(bits), width, height, static_cast<qsizetype>(bytesPerLine), format,
-                 std::free, bits);
-    // A null image never took the buffer over.
-    if (image.isNull()) {
-        std::free(bits);
-        ThrowOutOfMemory(width, height);
-    }
     return image;
 }
 
@@ -281,7 +257,15 @@ std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, TJpegOutpu
     for (int32_t y = 0; y < header.Height; ++y)
         rows[static_cast<size_t>(y)] = image.scanLine(y);
     s.Rows = rows.data();
-    decompressor.Run(ReadScanlines);
+    // A pooled thread has the kernel fault in the new pages of a large picture while this one
+    // decodes into them.
+    const bool large = static_cast<uint64_t>(image.sizeInBytes()) >= HugePageBytes;
+    ParallelRows(2, large ? 2 : 1, [&](int32_t part, int32_t) {
+        if (part == 0)
+            decompressor.Run(ReadScanlines);
+        else
+            PopulatePixels(image);
+    });
     // Junk in place of the end-of-image marker fails only here, after every row came out clean;
     // such a picture is whole and is kept. After corrupt data, or with rows missing, it fails.
     if (s.Info.output_scanline == s.Info.output_height && s.Warnings == 0)

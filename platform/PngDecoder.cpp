@@ -1,5 +1,7 @@
 #include "PngDecoder.h"
 
+#include "PixelMemory.h"
+
 #include <png.h>
 
 #include <cstring>
@@ -36,9 +38,10 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_read_info(png, info);
-    // Every layout becomes 8-bit RGBA: palettes and low-depth greys expanded, tRNS to alpha,
-    // 16-bit samples rounded, opaque pictures given an opaque alpha.
+    // Every layout becomes 8-bit BGRA, the bytes of Format_ARGB32 here: palettes and low-depth
+    // greys expanded, tRNS to alpha, 16-bit samples rounded, opaque pictures given an opaque alpha.
     png_set_expand(png);
+    png_set_bgr(png);
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
@@ -76,7 +79,7 @@ QImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels)
     QImage image;
     if (ReadHeader(png, info, width, height) && width > 0 && height > 0 &&
         int64_t{width} * height <= maxPixels) {
-        image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
+        image = NewPixelImage(static_cast<int32_t>(width), static_cast<int32_t>(height), QImage::Format_ARGB32);
         if (!image.isNull()) {
             std::vector<png_bytep> rows(height);
             for (png_uint_32 y = 0; y < height; ++y)
@@ -86,5 +89,5 @@ QImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels)
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
+    return image;
 }

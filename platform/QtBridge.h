@@ -3,6 +3,7 @@
 
 #include "Bitmap.h"
 #include "Canvas.h"
+#include "PixelMemory.h"
 #include "Types.h"
 
 #include <QImage>
@@ -19,13 +20,16 @@ struct TBitmap::TImpl {
     const QImage& Ready() const
     {
         if (WhitePending) {
+            DetachPixelImage(Image);
             WhitePending = false;
             Image.fill(0xFFFFFFFFu);
         }
         return Image;
     }
+    // For writing: shared pixels are copied first, into pixel memory rather than by Qt's detach.
     QImage& Ready()
     {
+        DetachPixelImage(Image);
         static_cast<const TImpl&>(*this).Ready();
         return Image;
     }
