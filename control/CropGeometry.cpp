@@ -680,6 +680,28 @@ TRect FitMargins(TRect imageRect, TRect margins, double scale, const TCropConstr
     return MarginsOf(imageRect, lines);
 }
 
+template <class TExt>
+TRect ConstrainedMoveMargins(TRect imageRect, TRect margins, double scale, const TCropConstraints& constraints,
+                             TToolHandles handles, int32_t dx, int32_t dy)
+{
+    if (!CanConstrain<TExt>(imageRect, scale))
+        return margins;
+    TRect moved = margins;
+    const TToolHandles pairs = ((handles & (thLeft | thRight)) == (thLeft | thRight) ? thLeft | thRight : 0) |
+                               ((handles & (thTop | thBottom)) == (thTop | thBottom) ? thTop | thBottom : 0);
+    const TToolHandles singles = handles & ~pairs;
+    if (pairs != 0)
+        moved = MoveMargins(imageRect, moved, pairs, (pairs & thLeft) ? dx : 0, (pairs & thTop) ? dy : 0);
+    if (singles != 0) {
+        const TLines lines = OrderedLines(imageRect, moved, true);
+        const int64_t x = ((singles & thLeft) ? lines.Left : lines.Right) + dx;
+        const int64_t y = ((singles & thTop) ? lines.Top : lines.Bottom) + dy;
+        moved = ConstrainedDragMargins<TExt>(imageRect, moved, scale, constraints, singles, SaturateToInt32(x),
+                                             SaturateToInt32(y));
+    }
+    return FitMargins<TExt>(imageRect, moved, scale, constraints);
+}
+
 TRect SelectionRect(TRect imageRect, TRect margins)
 {
     const TLines lines = OrderedLines(imageRect, margins, false);
@@ -706,7 +728,9 @@ TToolLines GuideLines(TRect imageRect, TRect margins)
 #define SNIPVIEW_INSTANTIATE_CROP_TOOLS(TExt)                                                                  \
     template TRect ConstrainedDragMargins<TExt>(TRect, TRect, double, const TCropConstraints&, TToolHandles,  \
                                                 int32_t, int32_t);                                             \
-    template TRect FitMargins<TExt>(TRect, TRect, double, const TCropConstraints&);
+    template TRect FitMargins<TExt>(TRect, TRect, double, const TCropConstraints&);                         \
+    template TRect ConstrainedMoveMargins<TExt>(TRect, TRect, double, const TCropConstraints&, TToolHandles,  \
+                                                int32_t, int32_t);
 
 SNIPVIEW_INSTANTIATE_CROP_TOOLS(TSoftExtended)
 #if SNIPVIEW_HAS_HARDWARE_EXTENDED

@@ -153,6 +153,14 @@ TRect ConstrainedDragMargins(TRect imageRect, TRect pressMargins, double scale, 
 template <class TExt = TExtended>
 TRect FitMargins(TRect imageRect, TRect margins, double scale, const TCropConstraints& constraints);
 
+// MoveMargins for constrained lines. A parallel pair keeps its thumbnail extent and moves as far
+// as the display lets it; a single line moves as dragging it to its new position would
+// (ConstrainedDragMargins from the margins given). Where the rounding of the new positions breaks
+// the ratio or the minimum, the result is fitted (FitMargins), so a key move never breaks them.
+template <class TExt = TExtended>
+TRect ConstrainedMoveMargins(TRect imageRect, TRect margins, double scale, const TCropConstraints& constraints,
+                             TToolHandles handles, int32_t dx, int32_t dy);
+
 // The rectangle between the four lines, in order (Left <= Right, Top <= Bottom), in control coordinates.
 TRect SelectionRect(TRect imageRect, TRect margins);
 

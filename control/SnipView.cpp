@@ -606,7 +606,10 @@ void TSnipView::MoveCropLines(TToolHandles handles, int32_t dx, int32_t dy)
 {
     if (!(FScale > 0))
         return;
-    const TRect margins = MoveMargins(FImageRect, FToolMargins, handles, dx, dy);
+    const TCropConstraints constraints = ConstraintsOf(*this);
+    const TRect margins = Constrained(constraints)
+                              ? ConstrainedMoveMargins(FImageRect, FToolMargins, FScale, constraints, handles, dx, dy)
+                              : MoveMargins(FImageRect, FToolMargins, handles, dx, dy);
     if (margins == FToolMargins)
         return;
     FToolMargins = margins;

@@ -67,8 +67,8 @@ public:
     // lines for its edges, otherwise the nearest one containing it, clamped to the picture.
     // Raises EInvalidArgument while no picture is laid out.
     void SetCropRect(const TRect& value);
-    // Moves the lines of the mask by thumbnail pixels, as MoveMargins does; nothing while no
-    // picture is laid out.
+    // Moves the lines of the mask by thumbnail pixels, as MoveMargins does, or while a ratio or a
+    // minimum is set as ConstrainedMoveMargins does; nothing while no picture is laid out.
     void MoveCropLines(TToolHandles handles, int32_t dx, int32_t dy);
     // Puts the lines where a new picture puts them.
     void ResetCropLines();

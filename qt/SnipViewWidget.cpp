@@ -291,6 +291,50 @@ void SnipViewWidget::setToolWidth(int width)
              [&](TSnipView& v) { v.SetToolWidth(width); });
 }
 
+double SnipViewWidget::aspectRatio() const
+{
+    return d->View.AspectRatio();
+}
+
+void SnipViewWidget::setAspectRatio(double ratio)
+{
+    d->Write(&SnipViewWidget::aspectRatio, &SnipViewWidget::aspectRatioChanged,
+             [&](TSnipView& v) { v.SetAspectRatio(ratio); });
+}
+
+QSize SnipViewWidget::minimumCropSize() const
+{
+    const TSize size = d->View.MinimumCropSize();
+    return QSize(size.Width, size.Height);
+}
+
+void SnipViewWidget::setMinimumCropSize(const QSize& size)
+{
+    d->Write(&SnipViewWidget::minimumCropSize, &SnipViewWidget::minimumCropSizeChanged,
+             [&](TSnipView& v) { v.SetMinimumCropSize(TSize{size.width(), size.height()}); });
+}
+
+bool SnipViewWidget::guides() const
+{
+    return d->View.Guides();
+}
+
+void SnipViewWidget::setGuides(bool on)
+{
+    d->Write(&SnipViewWidget::guides, &SnipViewWidget::guidesChanged, [&](TSnipView& v) { v.SetGuides(on); });
+}
+
+bool SnipViewWidget::shadeOutside() const
+{
+    return d->View.ShadeOutside();
+}
+
+void SnipViewWidget::setShadeOutside(bool on)
+{
+    d->Write(&SnipViewWidget::shadeOutside, &SnipViewWidget::shadeOutsideChanged,
+             [&](TSnipView& v) { v.SetShadeOutside(on); });
+}
+
 double SnipViewWidget::scale() const
 {
     return d->Synced().Scale();

@@ -33,7 +33,7 @@ struct TDragRow {
     const char* Name;
     TCropConstraints Constraints;
     TToolHandles Handles;
-    int32_t X, Y;
+    int32_t X, Y; // the pointer of a drag, the step of a move
     TRect Expected; // margins
 };
 
@@ -111,6 +111,39 @@ TEST(CropTools, FitTable)
     }
 }
 
+TEST(CropTools, ConstrainedMoveTable)
+{
+    const TCropConstraints two{2, 0, 0};
+    const TDragRow rows[] = {
+        {"all four lines: the pair keeps its extent", two, 15, 10, 0, Rect(110, 100, 90, 100)},
+        {"all four lines stop at the display's edge", two, 15, 0, -150, Rect(100, 0, 100, 200)},
+        {"the right line alone: the height follows about its centre", two, thRight, 20, 0, Rect(100, 95, 80, 95)},
+        {"the bottom line alone: the width follows about its centre", two, thBottom, 0, 10, Rect(90, 100, 90, 90)},
+        {"the right line alone stops at the minimum", TCropConstraints{0, 150, 0}, thRight, -100, 0,
+         Rect(100, 100, 150, 100)},
+        {"the right line alone never crosses the left one", TCropConstraints{0, 1, 1}, thRight, -500, 0,
+         Rect(100, 100, 299, 100)},
+    };
+    for (const TDragRow& row : rows) {
+        const TRect got = ConstrainedMoveMargins(Display, Press, 1.0, row.Constraints, row.Handles, row.X, row.Y);
+        EXPECT_EQ(got, row.Expected) << row.Name << ": got " << Describe(got) << ", expected " << Describe(row.Expected);
+    }
+
+    // 841 by 562 reduced into 494 by 330: moved down by one, the pair's lines round to a region
+    // 713 by 537, off 4:3 by more than the rule allows; the refit takes a thumbnail pixel off the
+    // height, so the top line moves and the bottom one stays.
+    const TRect display = Rect(0, 65, 494, 395);
+    const double scale = FitScale(display, 841, 562);
+    const TCropConstraints fourThirds{4.0 / 3.0, 0, 0};
+    const TRect from = Rect(34, 11, 41, 4);
+    ASSERT_TRUE(RatioHeld(SourceRegion(display, from, scale), fourThirds.AspectRatio, scale));
+    ASSERT_FALSE(RatioHeld(SourceRegion(display, MoveMargins(display, from, 15, 0, 1), scale),
+                           fourThirds.AspectRatio, scale));
+    const TRect got = ConstrainedMoveMargins(display, from, scale, fourThirds, 15, 0, 1);
+    EXPECT_TRUE(RatioHeld(SourceRegion(display, got, scale), fourThirds.AspectRatio, scale)) << Describe(got);
+    EXPECT_EQ(got, Rect(34, 12, 41, 4)) << Describe(got);
+}
+
 TEST(CropTools, RatioRuleTable)
 {
     struct TRow {
@@ -177,6 +210,10 @@ TEST(CropTools, BothExtendedBackendsAgree)
         ASSERT_EQ(ConstrainedDragMargins<TSoftExtended>(display, margins, scale, c, handles, x, y),
                   ConstrainedDragMargins<THardwareExtended>(display, margins, scale, c, handles, x, y))
             << i;
+        const int32_t dx = uniform(-10, 10), dy = uniform(-10, 10);
+        ASSERT_EQ(ConstrainedMoveMargins<TSoftExtended>(display, margins, scale, c, handles, dx, dy),
+                  ConstrainedMoveMargins<THardwareExtended>(display, margins, scale, c, handles, dx, dy))
+            << i;
     }
 }
 #endif
@@ -190,6 +227,12 @@ struct TLinesAt {
 TLinesAt LinesOf(const TRect& r, const TRect& m)
 {
     return {int64_t{r.Left} + m.Left, int64_t{r.Top} + m.Top, int64_t{r.Right} - m.Right, int64_t{r.Bottom} - m.Bottom};
+}
+
+int64_t LargestJump(const TLinesAt& from, const TLinesAt& to)
+{
+    return std::max({std::llabs(to.Left - from.Left), std::llabs(to.Top - from.Top),
+                     std::llabs(to.Right - from.Right), std::llabs(to.Bottom - from.Bottom)});
 }
 
 // Every invariant of one constrained layout, after the fit and after each move; empty when all hold.
@@ -210,45 +253,94 @@ std::string Broken(const TRect& display, const TRect& margins, double scale, con
     return "";
 }
 
+// The seeded sessions: a random picture in a random control, with random constraints, one layout
+// per trial.
+class TRandomSession {
+public:
+    TRandomSession()
+    {
+        const char* seedText = std::getenv("SNIPVIEW_CROP_TOOLS_SEED");
+        Seed = seedText && *seedText ? std::strtoull(seedText, nullptr, 0) : 20261224;
+        Random.seed(Seed);
+    }
+
+    int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Random); }
+
+    // How much a line may move for a pixel of the pointer: the ratio's stretch.
+    double Stretch() const
+    {
+        const double r = Constraints.AspectRatio;
+        return r > 0 ? std::max({1.0, r, 1 / r}) : 1.0;
+    }
+
+    // Whether the margins' region holds the minimum; one the display cannot hold is only approached.
+    bool MinimumReached(const TRect& margins) const
+    {
+        const TRect region = SourceRegion(Display, margins, Scale);
+        return region.Width() >= Constraints.MinimumWidth && region.Height() >= Constraints.MinimumHeight;
+    }
+
+    // False, with no constraints drawn, for a layout without a display.
+    bool NextLayout(int trial)
+    {
+        static constexpr double Ratios[] = {0, 1, 4.0 / 3.0, 16.0 / 9.0, 3.0 / 2.0, 9.0 / 16.0, 2.0 / 3.0, 0.3, 5,
+                                            21.0 / 9.0};
+        const int32_t pw = Uniform(1, 6000), ph = Uniform(1, 4000);
+        ClientWidth = Uniform(50, 900);
+        ClientHeight = Uniform(50, 700);
+        const bool border = Uniform(0, 1) == 1;
+        const int32_t bw = Uniform(3, 10);
+        Display = DestRect(pw, ph, ClientWidth, ClientHeight, border, bw);
+        Scale = FitScale(Display, pw, ph);
+        if (!(Scale > 0) || Display.Width() <= 0 || Display.Height() <= 0)
+            return false;
+        Constraints = TCropConstraints{};
+        Constraints.AspectRatio = Ratios[Uniform(0, int(std::size(Ratios)) - 1)];
+        if (Uniform(0, 2) == 0) {
+            Constraints.MinimumWidth = Uniform(1, std::max(1, pw / 3));
+            Constraints.MinimumHeight = Uniform(1, std::max(1, ph / 3));
+        }
+        if (!Constrained(Constraints))
+            Constraints.MinimumWidth = 1;
+        std::ostringstream where;
+        where << "seed " << Seed << " trial " << trial << ": picture " << pw << "x" << ph << " display "
+              << Describe(Display) << " scale " << Scale << " ratio " << Constraints.AspectRatio << " minimum "
+              << Constraints.MinimumWidth << "x" << Constraints.MinimumHeight;
+        Where = where.str();
+        return true;
+    }
+
+    uint64_t Seed = 0;
+    std::mt19937_64 Random;
+    int32_t ClientWidth = 0, ClientHeight = 0;
+    TRect Display{};
+    double Scale = 0;
+    TCropConstraints Constraints;
+    std::string Where;
+};
+
 TEST(CropTools, RandomDragSessionKeepsTheInvariants)
 {
-    const char* seedText = std::getenv("SNIPVIEW_CROP_TOOLS_SEED");
-    const uint64_t seed = seedText && *seedText ? std::strtoull(seedText, nullptr, 0) : 20261224;
-    std::mt19937_64 random(seed);
-    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    const double ratios[] = {0, 1, 4.0 / 3.0, 16.0 / 9.0, 3.0 / 2.0, 9.0 / 16.0, 2.0 / 3.0, 0.3, 5, 21.0 / 9.0};
+    TRandomSession session;
+    const auto uniform = [&](int lo, int hi) { return session.Uniform(lo, hi); };
     const TToolHandles masks[] = {1, 2, 4, 8, 5, 6, 9, 10, 3, 12, 15};
     int64_t moves = 0;
     for (int trial = 0; trial < 600; ++trial) {
-        const int32_t pw = uniform(1, 6000), ph = uniform(1, 4000);
-        const int32_t cw = uniform(50, 900), ch = uniform(50, 700);
-        const bool border = uniform(0, 1) == 1;
-        const int32_t bw = uniform(3, 10);
-        const TRect display = DestRect(pw, ph, cw, ch, border, bw);
-        const double scale = FitScale(display, pw, ph);
-        if (!(scale > 0) || display.Width() <= 0 || display.Height() <= 0)
+        if (!session.NextLayout(trial))
             continue;
-        TCropConstraints c;
-        c.AspectRatio = ratios[uniform(0, int(std::size(ratios)) - 1)];
-        if (uniform(0, 2) == 0) {
-            c.MinimumWidth = uniform(1, std::max(1, pw / 3));
-            c.MinimumHeight = uniform(1, std::max(1, ph / 3));
-        }
-        if (!Constrained(c))
-            c.MinimumWidth = 1;
+        const TRect& display = session.Display;
+        const double scale = session.Scale;
+        const TCropConstraints& c = session.Constraints;
+        const int32_t cw = session.ClientWidth, ch = session.ClientHeight;
         const TRect start = uniform(0, 1) ? DefaultMargins(true, cw, ch, 3)
                                           : Rect(uniform(-20, display.Width()), uniform(-20, display.Height()),
                                                  uniform(-20, display.Width()), uniform(-20, display.Height()));
         const TRect press = FitMargins(display, start, scale, c);
-        const TRect pressRegion = SourceRegion(display, press, scale);
-        const bool minimumReached = pressRegion.Width() >= c.MinimumWidth && pressRegion.Height() >= c.MinimumHeight;
-        std::ostringstream where;
-        where << "seed " << seed << " trial " << trial << ": picture " << pw << "x" << ph << " display "
-              << Describe(display) << " scale " << scale << " ratio " << c.AspectRatio << " minimum "
-              << c.MinimumWidth << "x" << c.MinimumHeight;
-        ASSERT_EQ(Broken(display, press, scale, c, minimumReached), "") << where.str() << " after the fit";
+        const bool minimumReached = session.MinimumReached(press);
+        const std::string& where = session.Where;
+        ASSERT_EQ(Broken(display, press, scale, c, minimumReached), "") << where << " after the fit";
         if (minimumReached)
-            EXPECT_EQ(FitMargins(display, press, scale, c), press) << where.str() << ": a second fit moved the lines";
+            EXPECT_EQ(FitMargins(display, press, scale, c), press) << where << ": a second fit moved the lines";
 
         // The pointer starts on the grabbed lines and wanders, now and then far away.
         const TToolHandles handles = masks[uniform(0, int(std::size(masks)) - 1)];
@@ -256,8 +348,7 @@ TEST(CropTools, RandomDragSessionKeepsTheInvariants)
         int64_t x = (handles & thLeft) ? p0.Left : p0.Right;
         int64_t y = (handles & thTop) ? p0.Top : p0.Bottom;
         TLinesAt before = p0;
-        const double r = c.AspectRatio;
-        const double k = r > 0 ? std::max({1.0, r, 1 / r}) : 1.0;
+        const double k = session.Stretch();
         bool firstMove = true;
         for (int step = 0; step < 60; ++step, ++moves) {
             const int reach = uniform(0, 9) == 0 ? 300 : 6;
@@ -267,20 +358,59 @@ TEST(CropTools, RandomDragSessionKeepsTheInvariants)
             const TRect m = ConstrainedDragMargins(display, press, scale, c, handles, static_cast<int32_t>(x),
                                                    static_cast<int32_t>(y));
             const std::string broken = Broken(display, m, scale, c, minimumReached);
-            ASSERT_EQ(broken, "") << where.str() << " mask " << handles << " step " << step << " pointer " << x
+            ASSERT_EQ(broken, "") << where << " mask " << handles << " step " << step << " pointer " << x
                                   << ", " << y << " press " << Describe(press) << " margins " << Describe(m);
             // No line jumps further than the pointer moved, times the ratio's stretch, plus the
             // rounding; the first move may also close the distance between the lines and the ratio.
             const TLinesAt now = LinesOf(display, m);
             const double allowed = k * static_cast<double>(std::max(std::llabs(dx), std::llabs(dy))) + 2 +
                                    (firstMove ? k + 1 : 0);
-            for (const int64_t jump : {now.Left - before.Left, now.Top - before.Top, now.Right - before.Right,
-                                       now.Bottom - before.Bottom})
-                ASSERT_LE(static_cast<double>(std::llabs(jump)), allowed)
-                    << where.str() << " mask " << handles << " step " << step << " moved by " << dx << ", " << dy << " press " << Describe(press)
-                    << " margins " << Describe(m);
+            ASSERT_LE(static_cast<double>(LargestJump(before, now)), allowed)
+                << where << " mask " << handles << " step " << step << " moved by " << dx << ", " << dy << " press "
+                << Describe(press) << " margins " << Describe(m);
             before = now;
             firstMove = false;
+        }
+    }
+    EXPECT_GT(moves, 20000);
+}
+
+// The keyboard's moves over the same kind of layouts: a pair moved together keeps the ratio and
+// the minimum through the rounding of its new place, a single line as a drag of it would.
+TEST(CropTools, RandomKeySessionKeepsTheInvariants)
+{
+    TRandomSession session;
+    const auto uniform = [&](int lo, int hi) { return session.Uniform(lo, hi); };
+    // All four lines, the right or bottom line alone (the widget's keys), and the other masks.
+    const TToolHandles masks[] = {15, 15, 15, thRight, thBottom, thLeft, thTop, 3, 12, 5, 10};
+    const int steps[] = {-10, -1, 1, 10};
+    int64_t moves = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        if (!session.NextLayout(trial))
+            continue;
+        const TRect& display = session.Display;
+        const TCropConstraints& c = session.Constraints;
+        TRect m = FitMargins(display, DefaultMargins(true, session.ClientWidth, session.ClientHeight, 3),
+                             session.Scale, c);
+        const bool minimumReached = session.MinimumReached(m);
+        const double k = session.Stretch();
+        for (int step = 0; step < 60; ++step, ++moves) {
+            const TToolHandles handles = masks[uniform(0, int(std::size(masks)) - 1)];
+            const int d = steps[uniform(0, int(std::size(steps)) - 1)];
+            const bool alongX =
+                (handles & (thLeft | thRight)) != 0 && ((handles & (thTop | thBottom)) == 0 || uniform(0, 1) == 1);
+            const int32_t dx = alongX ? d : 0, dy = alongX ? 0 : d;
+            const TRect moved = ConstrainedMoveMargins(display, m, session.Scale, c, handles, dx, dy);
+            const std::string at = session.Where + " mask " + std::to_string(handles) + " step " +
+                                   std::to_string(step) + " by " + std::to_string(dx) + ", " + std::to_string(dy) +
+                                   " from " + Describe(m) + " to " + Describe(moved);
+            ASSERT_EQ(Broken(display, moved, session.Scale, c, minimumReached), "") << at;
+            // A line moves by the step, times the ratio's stretch where the other extent follows it,
+            // plus what a refit and the rounding add.
+            ASSERT_LE(static_cast<double>(LargestJump(LinesOf(display, m), LinesOf(display, moved))),
+                      k * std::abs(d) + k + 2)
+                << at;
+            m = moved;
         }
     }
     EXPECT_GT(moves, 20000);

@@ -84,7 +84,8 @@ TEST_F(TPluginTest, CreatesTheWidget)
     EXPECT_EQ(widget->property("toolWidth").toInt(), 1);
     EXPECT_EQ(widget->sizeHint(), QSize(425, 337));
     // Every property Designer shows; the two read-only ones it shows but does not edit.
-    for (const char* name : {"border", "borderWidth", "noFlicker", "toolColor", "toolWidth", "cropRect"}) {
+    for (const char* name : {"border", "borderWidth", "noFlicker", "toolColor", "toolWidth", "cropRect", "aspectRatio",
+                             "minimumCropSize", "guides", "shadeOutside"}) {
         SCOPED_TRACE(name);
         const QMetaObject* meta = widget->metaObject();
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
@@ -112,6 +113,10 @@ TEST(DesignerForm, LoadsThroughQUiLoaderWithItsValues)
     EXPECT_EQ(view->property("toolColor").value<QColor>(), QColor(0, 0, 255));
     EXPECT_EQ(view->property("toolWidth").toInt(), 5);
     EXPECT_EQ(view->property("hasImage").toBool(), false);
+    EXPECT_EQ(view->property("aspectRatio").toDouble(), 1.5);
+    EXPECT_EQ(view->property("minimumCropSize").toSize(), QSize(64, 48));
+    EXPECT_EQ(view->property("guides").toBool(), true);
+    EXPECT_EQ(view->property("shadeOutside").toBool(), true);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // SnipViewWidget: properties and refusals as tables, pictures in and regions out, setCropRect's
-// rounding seen through region(), the signals around a real drag and around keys.
+// rounding seen through region(), the signals around a real drag and around keys, and a fixed
+// ratio held through both.
 #include "SnipView.h"
 #include "SnipView/SnipViewWidget.h"
 
@@ -13,12 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
 
 constexpr const char* BorderWidthError = "Border width should have value between three and ten.";
 constexpr const char* ToolWidthError = "Crop tool width must have odd value between one and five.";
+constexpr const char* AspectRatioError = "Aspect ratio must be 0 (free) or a positive finite number.";
+constexpr const char* MinimumCropSizeError = "Minimum crop size must not be negative.";
 
 // Every pixel different from its neighbours, so an offset by one shows.
 QImage Pattern(int width, int height)
@@ -48,6 +54,10 @@ TEST_F(TWidgetTest, StartsWithTheControlsDefaultsAndQtsSizes)
     EXPECT_FALSE(Widget.noFlicker());
     EXPECT_EQ(Widget.toolColor(), QColor(Qt::red));
     EXPECT_EQ(Widget.toolWidth(), 1);
+    EXPECT_EQ(Widget.aspectRatio(), 0.0);
+    EXPECT_EQ(Widget.minimumCropSize(), QSize(0, 0));
+    EXPECT_FALSE(Widget.guides());
+    EXPECT_FALSE(Widget.shadeOutside());
     EXPECT_EQ(Widget.scale(), 0.0);
     EXPECT_TRUE(Widget.cropRect().isNull());
     EXPECT_FALSE(Widget.hasImage());
@@ -86,6 +96,18 @@ TEST_F(TWidgetTest, PropertiesRoundTripAndRefusalsChangeNothing)
         {"tool width 0", "toolWidth", 0, ToolWidthError},
         {"tool width -1", "toolWidth", -1, ToolWidthError},
         {"crop rectangle without a picture", "cropRect", QRect(1, 1, 5, 5), "There is no picture to crop."},
+        {"aspect ratio 16:9", "aspectRatio", 16.0 / 9.0, ""},
+        {"aspect ratio below 1", "aspectRatio", 0.25, ""},
+        {"aspect ratio -1", "aspectRatio", -1.0, AspectRatioError},
+        {"aspect ratio NaN", "aspectRatio", std::numeric_limits<double>::quiet_NaN(), AspectRatioError},
+        {"aspect ratio infinite", "aspectRatio", std::numeric_limits<double>::infinity(), AspectRatioError},
+        {"minimum crop size 100 by 50", "minimumCropSize", QSize(100, 50), ""},
+        {"minimum crop size of one side", "minimumCropSize", QSize(0, 7), ""},
+        {"minimum crop size with a negative width", "minimumCropSize", QSize(-1, 50), MinimumCropSizeError},
+        {"minimum crop size with a negative height", "minimumCropSize", QSize(100, -1), MinimumCropSizeError},
+        {"minimum crop size invalid", "minimumCropSize", QSize(), MinimumCropSizeError},
+        {"guides on", "guides", true, ""},
+        {"shade outside on", "shadeOutside", true, ""},
     };
     for (const TPropertyRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -373,6 +395,118 @@ TEST_F(TShownWidgetTest, KeysMoveTheLinesOnePixelOrTen)
         }
         last = row.Expected;
     }
+}
+
+// A reduced picture (scale 425 / 1024) with a 16:9 ratio and a minimum, for the constrained drags
+// and keys. The region's rule: |w - r h| <= max(1, r) / scale.
+struct TRatioWidgetTest : TShownWidgetTest {
+    static constexpr double Ratio = 16.0 / 9.0;
+    static constexpr QSize Minimum{240, 120};
+
+    void SetUp() override
+    {
+        TShownWidgetTest::SetUp();
+        Widget.setImage(Pattern(1024, 768));
+        Widget.setAspectRatio(Ratio);
+        Widget.setMinimumCropSize(Minimum);
+        ASSERT_TRUE(Widget.errorString().isEmpty());
+    }
+
+    // Where a picture position lies in the widget: the thumbnail is centred.
+    QPoint At(int x, int y) const
+    {
+        const double s = Widget.scale();
+        const int left = (Widget.width() - int(std::lround(1024 * s))) / 2;
+        const int top = (Widget.height() - int(std::lround(768 * s))) / 2;
+        return QPoint(left + int(std::lround(x * s)), top + int(std::lround(y * s)));
+    }
+
+    ::testing::AssertionResult Obeys(const QRect& rect) const
+    {
+        const double slack = std::max(1.0, Ratio) / Widget.scale() * (1 + 1e-12);
+        const double off = std::abs(rect.width() - Ratio * rect.height());
+        if (off > slack)
+            return ::testing::AssertionFailure() << rect.width() << "x" << rect.height() << " is " << off
+                                                 << " picture pixels off the ratio, more than " << slack;
+        if (rect.width() < Minimum.width() || rect.height() < Minimum.height())
+            return ::testing::AssertionFailure() << rect.width() << "x" << rect.height() << " is below the minimum";
+        // The display's last line may map to one pixel past the picture, as without the crop tools.
+        if (rect.left() < 0 || rect.top() < 0 || rect.x() + rect.width() > 1025 || rect.y() + rect.height() > 769)
+            return ::testing::AssertionFailure() << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << "x"
+                                                 << rect.height() << " leaves the picture";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(TRatioWidgetTest, DragsByCornersAndEdgesKeepTheRatio)
+{
+    ASSERT_TRUE(Obeys(Widget.cropRect())) << "fitted when the ratio was set";
+    struct TDrag {
+        const char* Name;
+        bool Left, Right, Top, Bottom;
+        int Dx, Dy;
+        Qt::CursorShape Cursor;
+    } drags[] = {
+        {"bottom-right corner in", false, true, false, true, -120, -15, Qt::SizeFDiagCursor},
+        {"top-left corner in", true, false, true, false, 60, 90, Qt::SizeFDiagCursor},
+        {"right edge out", false, true, false, false, 40, 0, Qt::SizeHorCursor},
+        {"bottom edge out", false, false, false, true, 0, 35, Qt::SizeVerCursor},
+        {"left edge to the picture's edge and past it", true, false, false, false, -300, 0, Qt::SizeHorCursor},
+        {"top edge past the picture", false, false, true, false, 0, -200, Qt::SizeVerCursor},
+        {"bottom-left corner across the top line", true, false, false, true, 30, -400, Qt::SizeBDiagCursor},
+        {"top-right corner to the minimum", false, true, true, false, -200, 10, Qt::SizeBDiagCursor},
+        {"bottom-right corner far out", false, true, false, true, 500, 500, Qt::SizeFDiagCursor},
+    };
+    for (const TDrag& d : drags) {
+        SCOPED_TRACE(d.Name);
+        const QRect r = Widget.cropRect();
+        const QPoint topLeft = At(r.left(), r.top());
+        const QPoint bottomRight = At(r.left() + r.width(), r.top() + r.height());
+        const QPoint grab(d.Left ? topLeft.x() : d.Right ? bottomRight.x() : (topLeft.x() + bottomRight.x()) / 2,
+                          d.Top ? topLeft.y() : d.Bottom ? bottomRight.y() : (topLeft.y() + bottomRight.y()) / 2);
+        QTest::mouseMove(&Widget, grab);
+        ASSERT_EQ(Widget.cursor().shape(), d.Cursor) << "the lines are not where they were computed";
+        QSignalSpy crops(&Widget, &SnipViewWidget::cropRectChanged);
+        QTest::mousePress(&Widget, Qt::LeftButton, {}, grab);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(&Widget, grab + QPoint(d.Dx * step / 10, d.Dy * step / 10));
+        QTest::mouseRelease(&Widget, Qt::LeftButton, {}, grab + QPoint(d.Dx, d.Dy));
+        ASSERT_GT(crops.count(), 0) << "the drag moved nothing";
+        for (const QList<QVariant>& reported : crops)
+            EXPECT_TRUE(Obeys(reported.at(0).toRect()));
+        EXPECT_EQ(Widget.region().size(), Widget.cropRect().size());
+    }
+}
+
+TEST_F(TRatioWidgetTest, KeysKeepTheRatioAndTheMinimum)
+{
+    constexpr Qt::KeyboardModifiers CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    struct TKey {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    } keys[] = {
+        {Qt::Key_Left, CtrlShift},         {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier},
+        {Qt::Key_Left, Qt::NoModifier},    {Qt::Key_Up, Qt::NoModifier},       {Qt::Key_Down, CtrlShift},
+        {Qt::Key_Left, Qt::ControlModifier}, {Qt::Key_Up, Qt::ControlModifier},
+    };
+    Widget.setFocus();
+    // Each key many times, so that the single lines run into the minimum and the pairs into the
+    // picture's edges.
+    for (const TKey& key : keys)
+        for (int i = 0; i < 40; ++i) {
+            const QRect before = Widget.cropRect();
+            QTest::keyClick(&Widget, key.Key, key.Modifiers);
+            ASSERT_TRUE(Obeys(Widget.cropRect()))
+                << "key " << key.Key << " with " << key.Modifiers << ", press " << i;
+            if (i == 0) {
+                EXPECT_NE(Widget.cropRect(), before) << "key " << key.Key << " with " << key.Modifiers << " moved nothing";
+            }
+        }
+    // The right line alone, with room to grow: the height follows.
+    const QRect before = Widget.cropRect();
+    QTest::keyClick(&Widget, Qt::Key_Right, CtrlShift);
+    EXPECT_GT(Widget.cropRect().width(), before.width());
+    EXPECT_GT(Widget.cropRect().height(), before.height());
 }
 
 TEST_F(TShownWidgetTest, TheFocusIsDrawn)

@@ -1,15 +1,17 @@
 // The application a Qt developer writes around SnipViewWidget: open a picture, drag the lines,
 // save the region.
 //
-//   snipview-consumer [PICTURE [--crop X,Y,WIDTH,HEIGHT] [--save OUT.png]]
+//   snipview-consumer [PICTURE [--aspect free|1:1|4:3|16:9|3:2] [--crop X,Y,WIDTH,HEIGHT] [--save OUT.png]]
 //
 // With --save it takes the region (after --crop, when given), writes it and exits.
 #include <SnipView/SnipViewWidget.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImageWriter>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -19,6 +21,16 @@
 #include <cstdio>
 
 namespace {
+
+// The ratios a cropper offers, width over height; the name is also the --aspect value.
+struct TAspectChoice {
+    const char* Name;
+    double Ratio;
+};
+
+constexpr TAspectChoice AspectChoices[] = {
+    {"Free", 0}, {"1:1", 1}, {"4:3", 4.0 / 3.0}, {"16:9", 16.0 / 9.0}, {"3:2", 3.0 / 2.0},
+};
 
 bool SaveRegion(const SnipViewWidget& view, const QString& fileName, QString& error)
 {
@@ -48,8 +60,16 @@ int main(int argc, char** argv)
     auto* open = new QPushButton(QStringLiteral("Open…"));
     auto* save = new QPushButton(QStringLiteral("Save region…"));
     save->setEnabled(false);
+    auto* aspect = new QComboBox;
+    for (const TAspectChoice& choice : AspectChoices)
+        aspect->addItem(QString::fromUtf8(choice.Name), choice.Ratio);
+    auto* aspectLabel = new QLabel(QStringLiteral("&Aspect:"));
+    aspectLabel->setBuddy(aspect);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(open);
+    buttons->addStretch(1);
+    buttons->addWidget(aspectLabel);
+    buttons->addWidget(aspect);
     buttons->addStretch(1);
     buttons->addWidget(save);
     auto* layout = new QVBoxLayout(&window);
@@ -57,6 +77,8 @@ int main(int argc, char** argv)
     layout->addLayout(buttons);
 
     QObject::connect(view, &SnipViewWidget::imageChanged, save, [=] { save->setEnabled(view->hasImage()); });
+    QObject::connect(aspect, &QComboBox::currentIndexChanged, view,
+                     [=] { view->setAspectRatio(aspect->currentData().toDouble()); });
     QObject::connect(view, &SnipViewWidget::errorOccurred, &window,
                      [&](const QString& message) { QMessageBox::warning(&window, window.windowTitle(), message); });
     QObject::connect(open, &QPushButton::clicked, &window, [&] {
@@ -77,12 +99,20 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     QString picture, crop, output;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--crop") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--aspect") && i + 1 < args.size()) {
+            const int index = aspect->findText(args[++i], Qt::MatchFixedString);
+            if (index < 0) {
+                std::fprintf(stderr, "unknown aspect %s\n", qPrintable(args[i]));
+                return 2;
+            }
+            aspect->setCurrentIndex(index);
+        } else if (args[i] == QLatin1String("--crop") && i + 1 < args.size()) {
             crop = args[++i];
-        else if (args[i] == QLatin1String("--save") && i + 1 < args.size())
+        } else if (args[i] == QLatin1String("--save") && i + 1 < args.size()) {
             output = args[++i];
-        else
+        } else {
             picture = args[i];
+        }
     }
     window.resize(460, 400);
     window.show();

@@ -25,4 +25,11 @@ size=$(identify -format '%wx%h' "$work/region.png")
 [ "$size" = 100x40 ] || { echo "region is $size, expected 100x40"; exit 1; }
 differing=$(compare -metric AE "$work/region.png" "$work/expected.png" null: 2>&1) || true
 [ "$differing" = 0 ] || { echo "$differing pixels differ from the reference"; exit 1; }
-echo "consumer built against $prefix alone; its region matches the reference pixel for pixel"
+# A 16:9 choice fits the selection before the region is taken: at scale 1 the width is within
+# 16/9 picture pixels of 16/9 of the height.
+"$work/consumer-build/snipview-consumer" "$corpus/bmp/bmpsuite/g/rgb24.bmp" --aspect 16:9 --save "$work/wide.png"
+wide=$(identify -format '%w %h' "$work/wide.png")
+w=${wide% *} h=${wide#* }
+awk -v w="$w" -v h="$h" 'BEGIN { r = 16 / 9; d = w - r * h; exit !((d < 0 ? -d : d) <= r && h > 0) }' ||
+  { echo "the 16:9 region is ${w}x${h}"; exit 1; }
+echo "consumer built against $prefix alone; its region matches the reference pixel for pixel, its 16:9 one is ${w}x${h}"

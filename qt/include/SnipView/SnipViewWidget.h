@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +22,10 @@ class SNIPVIEW_EXPORT SnipViewWidget : public QWidget {
     Q_PROPERTY(bool noFlicker READ noFlicker WRITE setNoFlicker NOTIFY noFlickerChanged)
     Q_PROPERTY(QColor toolColor READ toolColor WRITE setToolColor NOTIFY toolColorChanged)
     Q_PROPERTY(int toolWidth READ toolWidth WRITE setToolWidth NOTIFY toolWidthChanged)
+    Q_PROPERTY(double aspectRatio READ aspectRatio WRITE setAspectRatio NOTIFY aspectRatioChanged)
+    Q_PROPERTY(QSize minimumCropSize READ minimumCropSize WRITE setMinimumCropSize NOTIFY minimumCropSizeChanged)
+    Q_PROPERTY(bool guides READ guides WRITE setGuides NOTIFY guidesChanged)
+    Q_PROPERTY(bool shadeOutside READ shadeOutside WRITE setShadeOutside NOTIFY shadeOutsideChanged)
     Q_PROPERTY(double scale READ scale NOTIFY scaleChanged)
     Q_PROPERTY(QRect cropRect READ cropRect WRITE setCropRect NOTIFY cropRectChanged STORED false)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
@@ -43,6 +48,20 @@ public:
     // 1, 3 or 5; any other value is refused.
     int toolWidth() const;
     void setToolWidth(int width);
+    // Width over height of the region in picture pixels, 0 for free; a negative, infinite or NaN
+    // value is refused. While a ratio or a minimum is set the lines never cross nor leave the
+    // picture, and a new one fits the selection about its centre.
+    double aspectRatio() const;
+    void setAspectRatio(double ratio);
+    // In picture pixels, 0 by 0 for none; a negative side is refused (so is QSize()).
+    QSize minimumCropSize() const;
+    void setMinimumCropSize(const QSize& size);
+    // Rule-of-thirds lines inside the selection, dotted in the tool colour.
+    bool guides() const;
+    void setGuides(bool on);
+    // The picture outside the selection at half strength.
+    bool shadeOutside() const;
+    void setShadeOutside(bool on);
     // Thumbnail pixels per picture pixel; 0 without a picture.
     double scale() const;
     // In picture pixels: the rectangle that region() returns; null without a picture.
@@ -72,6 +91,10 @@ Q_SIGNALS:
     void noFlickerChanged(bool on);
     void toolColorChanged(const QColor& color);
     void toolWidthChanged(int width);
+    void aspectRatioChanged(double ratio);
+    void minimumCropSizeChanged(const QSize& size);
+    void guidesChanged(bool on);
+    void shadeOutsideChanged(bool on);
     void scaleChanged(double scale);
     // During a drag as the rectangle changes, once more after the lines are put in order at the
     // release, and for every key that moves a line.
