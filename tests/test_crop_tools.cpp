@@ -339,8 +339,9 @@ TEST(CropTools, RandomDragSessionKeepsTheInvariants)
         const bool minimumReached = session.MinimumReached(press);
         const std::string& where = session.Where;
         ASSERT_EQ(Broken(display, press, scale, c, minimumReached), "") << where << " after the fit";
-        if (minimumReached)
+        if (minimumReached) {
             EXPECT_EQ(FitMargins(display, press, scale, c), press) << where << ": a second fit moved the lines";
+        }
 
         // The pointer starts on the grabbed lines and wanders, now and then far away.
         const TToolHandles handles = masks[uniform(0, int(std::size(masks)) - 1)];

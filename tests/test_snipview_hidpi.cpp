@@ -158,8 +158,9 @@ TEST_F(HiDpiTest, PaintsInDevicePixelsOnEveryScreenAndRebuildsWhenTheWindowMoves
                 const auto shown = view.ScreenDevicePixels();
                 EXPECT_TRUE(PixelsAre(shown.get(), ModelDeviceRepaint(view, ratio, row.pictureWidth, row.pictureHeight)));
                 // Reduced on the device, no picture pixel may show twice.
-                if (device.Width() < row.pictureWidth && device.Height() < row.pictureHeight)
+                if (device.Width() < row.pictureWidth && device.Height() < row.pictureHeight) {
                     EXPECT_EQ(RepeatedNeighbours(*shown, device, ColorToRGB(tool)), 0);
+                }
                 if (ratio == 1) {
                     EXPECT_TRUE(ScreenIs(view, ModelRepaint(view))) << "as before, pixel for pixel";
                     EXPECT_TRUE(PixelsAre(shown.get(), TScreenModel::FromBitmap(*view.ScreenPixels())));
