@@ -87,6 +87,8 @@ public:
     explicit SnipViewWidgetPrivate(SnipViewWidget* q) : Q(q)
     {
         View.SetParentWidget(q);
+        // Users expect photographs upright; the class library's default keeps files as stored.
+        View.Picture()->SetAutoOrientJpeg(true);
         QWidget* controlWidget = View.Widget();
         // The widget takes the mouse itself and hands it on, so that it sees every change.
         controlWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -333,6 +335,28 @@ void SnipViewWidget::setShadeOutside(bool on)
 {
     d->Write(&SnipViewWidget::shadeOutside, &SnipViewWidget::shadeOutsideChanged,
              [&](TSnipView& v) { v.SetShadeOutside(on); });
+}
+
+bool SnipViewWidget::smoothing() const
+{
+    return d->View.Smoothing();
+}
+
+void SnipViewWidget::setSmoothing(bool on)
+{
+    d->Write(&SnipViewWidget::smoothing, &SnipViewWidget::smoothingChanged, [&](TSnipView& v) { v.SetSmoothing(on); });
+}
+
+bool SnipViewWidget::autoOrient() const
+{
+    return d->View.Picture()->AutoOrientJpeg();
+}
+
+void SnipViewWidget::setAutoOrient(bool on)
+{
+    // A JPEG shown now that turns reports a change, which lays the control out afresh.
+    d->Write(&SnipViewWidget::autoOrient, &SnipViewWidget::autoOrientChanged,
+             [&](TSnipView& v) { v.Picture()->SetAutoOrientJpeg(on); });
 }
 
 double SnipViewWidget::scale() const

@@ -85,7 +85,7 @@ TEST_F(TPluginTest, CreatesTheWidget)
     EXPECT_EQ(widget->sizeHint(), QSize(425, 337));
     // Every property Designer shows; the two read-only ones it shows but does not edit.
     for (const char* name : {"border", "borderWidth", "noFlicker", "toolColor", "toolWidth", "cropRect", "aspectRatio",
-                             "minimumCropSize", "guides", "shadeOutside"}) {
+                             "minimumCropSize", "guides", "shadeOutside", "smoothing", "autoOrient"}) {
         SCOPED_TRACE(name);
         const QMetaObject* meta = widget->metaObject();
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
@@ -117,6 +117,8 @@ TEST(DesignerForm, LoadsThroughQUiLoaderWithItsValues)
     EXPECT_EQ(view->property("minimumCropSize").toSize(), QSize(64, 48));
     EXPECT_EQ(view->property("guides").toBool(), true);
     EXPECT_EQ(view->property("shadeOutside").toBool(), true);
+    EXPECT_EQ(view->property("smoothing").toBool(), true);
+    EXPECT_EQ(view->property("autoOrient").toBool(), false);
 }
 
 } // namespace

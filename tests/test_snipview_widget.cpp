@@ -58,6 +58,8 @@ TEST_F(TWidgetTest, StartsWithTheControlsDefaultsAndQtsSizes)
     EXPECT_EQ(Widget.minimumCropSize(), QSize(0, 0));
     EXPECT_FALSE(Widget.guides());
     EXPECT_FALSE(Widget.shadeOutside());
+    EXPECT_FALSE(Widget.smoothing());
+    EXPECT_TRUE(Widget.autoOrient()) << "photographs show upright unless asked otherwise";
     EXPECT_EQ(Widget.scale(), 0.0);
     EXPECT_TRUE(Widget.cropRect().isNull());
     EXPECT_FALSE(Widget.hasImage());
@@ -108,6 +110,8 @@ TEST_F(TWidgetTest, PropertiesRoundTripAndRefusalsChangeNothing)
         {"minimum crop size invalid", "minimumCropSize", QSize(), MinimumCropSizeError},
         {"guides on", "guides", true, ""},
         {"shade outside on", "shadeOutside", true, ""},
+        {"smoothing on", "smoothing", true, ""},
+        {"auto orientation off", "autoOrient", false, ""},
     };
     for (const TPropertyRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -290,6 +294,36 @@ TEST_F(TWidgetTest, SetCropRectThenRegion)
         EXPECT_EQ(widget.region(), ExpectedRegion(picture, row.Expected));
         EXPECT_TRUE(widget.errorString().isEmpty());
     }
+}
+
+// Mean difference per channel; a wrong turn of the corpus's hopper is far above JPEG noise.
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 255;
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (3.0 * a.width() * a.height());
+}
+
+TEST_F(TWidgetTest, PhotographsShowUprightAndTurnBackWhenAutoOrientIsOff)
+{
+    const QString dir = QStringLiteral(SNIPVIEW_CORPUS_DIR "/jpeg/pillow/");
+    ASSERT_TRUE(Widget.loadFile(dir + "hopper.jpg"));
+    const QImage upright = Widget.image();
+    ASSERT_TRUE(Widget.loadFile(dir + "hopper_orientation_6.jpg"));
+    EXPECT_LT(MeanDifference(Widget.image(), upright), 8.0);
+
+    QSignalSpy changed(&Widget, &SnipViewWidget::autoOrientChanged);
+    Widget.setAutoOrient(false);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_GT(MeanDifference(Widget.image(), upright), 30.0) << "the picture as stored, on its side";
+    Widget.setAutoOrient(true);
+    EXPECT_LT(MeanDifference(Widget.image(), upright), 8.0);
 }
 
 TEST_F(TWidgetTest, AFileThatFailsChangesNothing)

@@ -26,6 +26,8 @@ class SNIPVIEW_EXPORT SnipViewWidget : public QWidget {
     Q_PROPERTY(QSize minimumCropSize READ minimumCropSize WRITE setMinimumCropSize NOTIFY minimumCropSizeChanged)
     Q_PROPERTY(bool guides READ guides WRITE setGuides NOTIFY guidesChanged)
     Q_PROPERTY(bool shadeOutside READ shadeOutside WRITE setShadeOutside NOTIFY shadeOutsideChanged)
+    Q_PROPERTY(bool smoothing READ smoothing WRITE setSmoothing NOTIFY smoothingChanged)
+    Q_PROPERTY(bool autoOrient READ autoOrient WRITE setAutoOrient NOTIFY autoOrientChanged)
     Q_PROPERTY(double scale READ scale NOTIFY scaleChanged)
     Q_PROPERTY(QRect cropRect READ cropRect WRITE setCropRect NOTIFY cropRectChanged STORED false)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
@@ -62,6 +64,14 @@ public:
     // The picture outside the selection at half strength.
     bool shadeOutside() const;
     void setShadeOutside(bool on);
+    // Off: each thumbnail pixel is the picture pixel under its centre. On: the mean of the
+    // picture pixels it covers, which keeps fine detail from aliasing.
+    bool smoothing() const;
+    void setSmoothing(bool on);
+    // JPEG photographs turned upright by their EXIF orientation; on by default. Applies to the
+    // JPEG file shown now and to those loaded later.
+    bool autoOrient() const;
+    void setAutoOrient(bool on);
     // Thumbnail pixels per picture pixel; 0 without a picture.
     double scale() const;
     // In picture pixels: the rectangle that region() returns; null without a picture.
@@ -95,6 +105,8 @@ Q_SIGNALS:
     void minimumCropSizeChanged(const QSize& size);
     void guidesChanged(bool on);
     void shadeOutsideChanged(bool on);
+    void smoothingChanged(bool on);
+    void autoOrientChanged(bool on);
     void scaleChanged(double scale);
     // During a drag as the rectangle changes, once more after the lines are put in order at the
     // release, and for every key that moves a line.
