@@ -595,7 +595,11 @@ void TSnipView::SetCropRect(const TRect& value)
 {
     if (!(FScale > 0))
         throw EInvalidArgument(NoPictureError);
-    const TRect margins = MarginsForRegion(FImageRect, value, FPicture->Width(), FPicture->Height(), FScale);
+    TRect margins = MarginsForRegion(FImageRect, value, FPicture->Width(), FPicture->Height(), FScale);
+    // A set ratio or minimum holds here as after a drag.
+    const TCropConstraints constraints = ConstraintsOf(*this);
+    if (Constrained(constraints))
+        margins = FitMargins(FImageRect, margins, FScale, constraints);
     if (margins == FToolMargins)
         return;
     FToolMargins = margins;
@@ -606,7 +610,23 @@ void TSnipView::MoveCropLines(TToolHandles handles, int32_t dx, int32_t dy)
 {
     if (!(FScale > 0))
         return;
-    const TRect margins = MoveMargins(FImageRect, FToolMargins, handles, dx, dy);
+    TRect margins = MoveMargins(FImageRect, FToolMargins, handles, dx, dy);
+    const TCropConstraints constraints = ConstraintsOf(*this);
+    if (Constrained(constraints)) {
+        // Pairs that move together keep the extents; a single line or a corner moves as a drag
+        // from where it lies to where the move puts it, which keeps the ratio and the minimum.
+        const auto pairOrNone = [handles](TToolHandles a, TToolHandles b) {
+            return ((handles & a) != 0) == ((handles & b) != 0);
+        };
+        if (!pairOrNone(thLeft, thRight) || !pairOrNone(thTop, thBottom)) {
+            const TRect from = NormalizeMargins(FImageRect, FToolMargins);
+            const int64_t x = (handles & thLeft) ? int64_t{FImageRect.Left} + from.Left : int64_t{FImageRect.Right} - from.Right;
+            const int64_t y = (handles & thTop) ? int64_t{FImageRect.Top} + from.Top : int64_t{FImageRect.Bottom} - from.Bottom;
+            margins = ConstrainedDragMargins(FImageRect, from, FScale, constraints, handles, SaturateToInt32(x + dx),
+                                             SaturateToInt32(y + dy));
+        }
+        margins = FitMargins(FImageRect, margins, FScale, constraints);
+    }
     if (margins == FToolMargins)
         return;
     FToolMargins = margins;
