@@ -595,7 +595,11 @@ void TSnipView::SetCropRect(const TRect& value)
 {
     if (!(FScale > 0))
         throw EInvalidArgument(NoPictureError);
-    const TRect margins = MarginsForRegion(FImageRect, value, FPicture->Width(), FPicture->Height(), FScale);
+    TRect margins = MarginsForRegion(FImageRect, value, FPicture->Width(), FPicture->Height(), FScale);
+    // A set ratio or minimum holds here as after a drag.
+    const TCropConstraints constraints = ConstraintsOf(*this);
+    if (Constrained(constraints))
+        margins = FitMargins(FImageRect, margins, FScale, constraints);
     if (margins == FToolMargins)
         return;
     FToolMargins = margins;

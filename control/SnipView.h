@@ -64,7 +64,8 @@ public:
     // The rectangle of picture pixels that GetRegion takes; (0, 0, 0, 0) while Scale is 0.
     TRect CropRect() const;
     // Places the lines so that GetRegion takes the rectangle, where the thumbnail grid holds
-    // lines for its edges, otherwise the nearest one containing it, clamped to the picture.
+    // lines for its edges, otherwise the nearest one containing it, clamped to the picture; then
+    // fitted to a set AspectRatio and MinimumCropSize as a new ratio fits the selection.
     // Raises EInvalidArgument while no picture is laid out.
     void SetCropRect(const TRect& value);
     // Moves the lines of the mask by thumbnail pixels, as MoveMargins does, or while a ratio or a

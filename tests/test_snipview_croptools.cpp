@@ -12,27 +12,6 @@
 
 namespace {
 
-// Dots of a one-pixel psDot pen: three on, three off, from the segment's start, end left out.
-void ModelDottedLine(TScreenModel& screen, const CropGeometry::TSegment& line, uint32_t rgb)
-{
-    const int32_t dx = line.To.X > line.From.X ? 1 : line.To.X < line.From.X ? -1 : 0;
-    const int32_t dy = line.To.Y > line.From.Y ? 1 : line.To.Y < line.From.Y ? -1 : 0;
-    const int32_t length = std::max(std::abs(line.To.X - line.From.X), std::abs(line.To.Y - line.From.Y));
-    for (int32_t k = 0; k < length; ++k)
-        if (k % 6 < 3)
-            screen.Set(line.From.X + k * dx, line.From.Y + k * dy, rgb);
-}
-
-void ModelGuides(TScreenModel& screen, TSnipView& view, uint32_t rgb)
-{
-    TSnipViewInspector state{view};
-    const CropGeometry::TToolLines g = CropGeometry::GuideLines(state.ImageRect(), state.ToolMargins());
-    for (const CropGeometry::TSegment& line : {g.Top, g.Bottom, g.Left, g.Right})
-        ModelDottedLine(screen, line, rgb);
-}
-
-uint32_t Halved(uint32_t rgb) { return (rgb >> 1) & 0x7F7F7F; }
-
 // ModelPaint with the crop tools: the thumbnail shaded outside the selection, the guides under
 // the lines.
 TScreenModel ModelToolsPaint(TSnipView& view, const TScreenModel& under)
@@ -253,3 +232,52 @@ TEST(SnipViewCropTools, A16By9SelectionKeepsItsRatioThroughCornerAndEdgeDrags)
 }
 
 } // namespace
+
+// The programmatic ways of placing the lines, which the Qt face and its arrow keys use, keep a set
+// ratio and minimum as the mouse does.
+TEST(SnipViewCropTools, SetCropRectAndMoveCropLinesKeepTheConstraints)
+{
+    TSnipViewWindow window(425, 337);
+    TSnipView& view = *window.View;
+    view.SetBorder(true);
+    ShowGraphic(view, *PatternBitmap(1600, 1200));
+    window.Settle();
+    view.SetAspectRatio(16.0 / 9.0);
+    view.SetMinimumCropSize(TSize{400, 300});
+    const auto holds = [&view, &window](const char* what) {
+        const TRect crop = view.CropRect();
+        const TRect m = window.State().ToolMargins();
+        return ::testing::AssertionResult(CropGeometry::RatioHeld(crop, 16.0 / 9.0, view.Scale()) &&
+                                          crop.Width() >= 400 && crop.Height() >= 300 && m.Left >= 0 && m.Top >= 0 &&
+                                          m.Right >= 0 && m.Bottom >= 0)
+               << what << ": crop " << crop.Left << "," << crop.Top << " " << crop.Width() << "x" << crop.Height();
+    };
+    ASSERT_TRUE(holds("fitted"));
+    const struct {
+        const char* what;
+        TRect rect;
+    } rects[] = {{"square", Rect(100, 100, 700, 700)}, {"too small", Rect(500, 400, 600, 450)},
+                 {"tall and off the picture", Rect(-50, -80, 300, 1400)}};
+    for (const auto& r : rects) {
+        view.SetCropRect(r.rect);
+        EXPECT_TRUE(holds(r.what));
+    }
+    view.SetCropRect(Rect(200, 150, 1000, 600));
+    const struct {
+        const char* what;
+        TToolHandles handles;
+        int32_t dx, dy;
+    } moves[] = {{"right line out", thRight, 12, 0},      {"bottom line in", thBottom, 0, -9},
+                 {"left line in", thLeft, 7, 0},          {"corner out", thRight | thBottom, 10, 3},
+                 {"corner in past the minimum", thLeft | thTop, 200, 200},
+                 {"the whole selection", thLeft | thRight | thTop | thBottom, -5, 4},
+                 {"the whole selection far", thLeft | thRight | thTop | thBottom, 900, 900}};
+    for (const auto& move : moves) {
+        const TRect before = view.CropRect();
+        view.MoveCropLines(move.handles, move.dx, move.dy);
+        EXPECT_TRUE(holds(move.what));
+        if (move.handles == thRight) {
+            EXPECT_GT(view.CropRect().Width(), before.Width()) << "the right line moved out grows the selection";
+        }
+    }
+}

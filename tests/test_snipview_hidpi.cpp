@@ -1,12 +1,7 @@
 // TSnipView on screens of device ratios 1, 1.25, 1.5, 1.75, 2 and 3 (the offscreen platform is
 // given such screens, and the window moves between them): painted in device pixels, laid out, hit
 // and cropped in logical ones.
-#include "test_snipview_support.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-
-#include <cmath>
+#include "test_snipview_hidpi_support.h"
 
 namespace {
 
@@ -14,47 +9,6 @@ struct HiDpiTest : ::testing::Test {
     void SetUp() override { UseDistinctSystemColors(); }
     void TearDown() override { SetSystemPalette(DefaultSystemPalette()); }
 };
-
-// The device edge of a logical coordinate of the window: times the ratio, rounded half up.
-int32_t Edge(int64_t v, double ratio)
-{
-    return static_cast<int32_t>(std::floor(static_cast<double>(v) * ratio + 0.5));
-}
-
-// The same for a coordinate of the control, measured from the control's own device edge.
-struct TControlEdges {
-    double Ratio;
-    QPoint Origin;
-
-    explicit TControlEdges(TSnipView& view, double ratio)
-        : Ratio(ratio), Origin(view.Widget()->mapTo(view.Widget()->window(), QPoint(0, 0)))
-    {
-    }
-    int32_t X(int64_t v) const { return Edge(Origin.x() + v, Ratio) - Edge(Origin.x(), Ratio); }
-    int32_t Y(int64_t v) const { return Edge(Origin.y() + v, Ratio) - Edge(Origin.y(), Ratio); }
-};
-
-QScreen* ScreenOfRatio(double ratio)
-{
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->devicePixelRatio() == ratio)
-            return screen;
-    return nullptr;
-}
-
-// Moves the form's window onto the screen, as a user drags it there, and lets it repaint.
-void MoveToScreen(TSnipViewWindow& window, double ratio)
-{
-    QScreen* screen = ScreenOfRatio(ratio);
-    ASSERT_NE(screen, nullptr) << "no screen of ratio " << ratio;
-    QWidget* form = window.Form.Widget();
-    form->move(screen->geometry().topLeft() + QPoint(30, 30));
-    window.Settle();
-    ASSERT_EQ(window.View->Widget()->devicePixelRatioF(), ratio);
-}
-
-// Marks the thumbnail's logical pixels in a model; no 0x00RRGGBB colour has a top byte.
-constexpr uint32_t ThumbnailMark = 0x01000000;
 
 // What a repaint shows in device pixels: every logical pixel of the drawing rules spread over the
 // device pixels it covers, and the thumbnail a nearest-pixel reduction of the pattern picture at
@@ -81,18 +35,10 @@ TScreenModel ModelDeviceRepaint(TSnipView& view, double ratio, int32_t pictureWi
     const int32_t top = edge.Y(image.Top);
     const int32_t width = edge.X(image.Right) - left;
     const int32_t height = edge.Y(image.Bottom) - top;
-    TScreenModel device(edge.X(view.Width()), edge.Y(view.Height()), 0);
-    for (int32_t y = 0; y < view.Height(); ++y)
-        for (int32_t x = 0; x < view.Width(); ++x)
-            for (int32_t dy = edge.Y(y); dy < edge.Y(y + 1); ++dy)
-                for (int32_t dx = edge.X(x); dx < edge.X(x + 1); ++dx) {
-                    uint32_t rgb = logical.At(x, y);
-                    if (rgb == ThumbnailMark)
-                        rgb = PatternRGB(NearestSourceIndex(dx - left, width, pictureWidth),
-                                         NearestSourceIndex(dy - top, height, pictureHeight));
-                    device.Set(dx, dy, rgb);
-                }
-    return device;
+    return SpreadToDevice(logical, edge, [&](int32_t dx, int32_t dy) {
+        return PatternRGB(NearestSourceIndex(dx - left, width, pictureWidth),
+                          NearestSourceIndex(dy - top, height, pictureHeight));
+    });
 }
 
 // Adjacent device pixels of the thumbnail that show the same colour; 0 when no picture pixel is

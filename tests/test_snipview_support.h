@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "CropGeometry.h"
 #include "Controls.h"
 #include "Picture.h"
 #include "SnipView.h"
@@ -287,6 +288,27 @@ inline void ModelThumbnail(TScreenModel& screen, const TRect& imageRect, const T
         for (int32_t x = 0; x < thumbnail.Width(); ++x)
             screen.Set(imageRect.Left + x, imageRect.Top + y, thumbnail.PixelRGB(x, y));
 }
+
+// Dots of a one-pixel psDot pen: three on, three off, from the segment's start, end left out.
+inline void ModelDottedLine(TScreenModel& screen, const CropGeometry::TSegment& line, uint32_t rgb)
+{
+    const int32_t dx = line.To.X > line.From.X ? 1 : line.To.X < line.From.X ? -1 : 0;
+    const int32_t dy = line.To.Y > line.From.Y ? 1 : line.To.Y < line.From.Y ? -1 : 0;
+    const int32_t length = std::max(std::abs(line.To.X - line.From.X), std::abs(line.To.Y - line.From.Y));
+    for (int32_t k = 0; k < length; ++k)
+        if (k % 6 < 3)
+            screen.Set(line.From.X + k * dx, line.From.Y + k * dy, rgb);
+}
+
+inline void ModelGuides(TScreenModel& screen, TSnipView& view, uint32_t rgb)
+{
+    TSnipViewInspector state{view};
+    const CropGeometry::TToolLines g = CropGeometry::GuideLines(state.ImageRect(), state.ToolMargins());
+    for (const CropGeometry::TSegment& line : {g.Top, g.Bottom, g.Left, g.Right})
+        ModelDottedLine(screen, line, rgb);
+}
+
+inline uint32_t Halved(uint32_t rgb) { return (rgb >> 1) & 0x7F7F7F; }
 
 // A whole paint over what the screen held: the background fill unless a drag is on, the border,
 // the thumbnail and the lines, from the control's state after the paint.
