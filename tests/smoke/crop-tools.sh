@@ -22,12 +22,9 @@ corpus=$(sed -n 's/^SNIPVIEW_CORPUS_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev
 [ -n "$corpus" ] || corpus="$top/../shared/corpus"
 
 work=$(mktemp -d)
-server=""
-app=""
+source "$(dirname "$0")/lib/xserver.sh"
 cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null
-    [ -n "$server" ] && kill "$server" 2>/dev/null
-    wait 2>/dev/null
+    stop_xserver_and_app
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,40 +32,11 @@ trap cleanup EXIT
 convert "${3:-$corpus/jpeg/photos-large/seeding_by_Clements_Engelhardt.jpg}" -resize 1600x "$work/photo.jpg" ||
     { echo "FAIL: no picture"; exit 1; }
 
-# The server writes the display it picked to fd 3, so that parallel runs never meet.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-
+start_xserver "$work"
 region="$work/region.png"
-window=""
-for _ in 1 2 3; do
-    QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$program" "$work/photo.jpg" --aspect 16:9 --guides --shade \
-        --region-file "$region" >"$work/app.log" 2>&1 &
-    app=$!
-    for _ in $(seq 150); do
-        window=$(xdotool search --onlyvisible --name '^TSnipView in a Qt layout$' 2>/dev/null | head -n1)
-        [ -n "$window" ] && break 2
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$app" 2>/dev/null
-    wait "$app" 2>/dev/null
-    app=""
-    sleep 0.5
-done
-[ -n "$window" ] || { echo "FAIL: the window did not appear"; cat "$work/app.log"; exit 1; }
-sleep 0.8
-
-# The window as the screen shows it.
-shoot() { # file
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    import -window root "$1.root.png" && convert "$1.root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"
-}
+start_app "TSnipView in a Qt layout" "$work/app.log" \
+    "$program" "$work/photo.jpg" --aspect 16:9 --guides --shade --region-file "$region"
+sleep 0.1
 
 # The crop lines on a screenshot: the solid red columns and rows that cross the whole control
 # (the dotted guides have half as many red pixels, and only inside the selection).
@@ -131,7 +99,7 @@ PY
 # One drag: press on the grabbed point, move in steps, release, and wait for the region.
 drag() { # label handles dx dy
     local lines left top right bottom x y
-    shoot "$work/before.png" || return 1
+    shoot "$window" "$work/before.png" || return 1
     lines=$(find_lines "$work/before.png") || { echo "FAIL: $1: $lines"; return 1; }
     read -r left top right bottom <<<"$lines"
     case $2 in
@@ -173,7 +141,7 @@ if [ -n "$shot_out" ]; then
     sleep 0.5
     xdotool mousemove --window "$window" 5 5
     sleep 0.5
-    shoot "$work/final.png" && cp "$work/final.png" "$shot_out" || { echo "FAIL: no screenshot"; exit 1; }
+    shoot "$window" "$work/final.png" && cp "$work/final.png" "$shot_out" || { echo "FAIL: no screenshot"; exit 1; }
     echo "screenshot: $shot_out"
 fi
 

@@ -21,48 +21,15 @@ done
 [ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
 
 work=$(mktemp -d)
-xvfb_pid=""
-demo_pid=""
+source "$(dirname "$0")/lib/xserver.sh"
 cleanup() {
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
+    stop_xserver_and_app
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to fd 3, so parallel runs never clash.
-# 96 pixels per inch: the stored layout then needs no scaling, and the positions below hold.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-ready=""
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && { ready=1; break; }; sleep 0.1; done
-[ -n "$ready" ] || { echo "FAIL: no X server on $DISPLAY"; exit 1; }
-
-start_demo() {
-    window=""
-    # On a loaded machine a fresh server can refuse the first connection; a program that ended
-    # without a window gets two more tries.
-    for _ in 1 2 3; do
-        QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$program" >"$work/demo.log" 2>&1 &
-        demo_pid=$!
-        for _ in $(seq 150); do
-            window=$(xdotool search --onlyvisible --name '^SnipView Demo$' 2>/dev/null | head -n1)
-            [ -n "$window" ] && break 2
-            kill -0 "$demo_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$demo_pid" 2>/dev/null
-        wait "$demo_pid" 2>/dev/null
-        demo_pid=""
-        sleep 0.5
-    done
-    [ -n "$window" ] || { echo "FAIL: the demo's window did not appear"; cat "$work/demo.log"; exit 1; }
-    sleep 0.7  # the first paint
-}
+start_xserver "$work"
+start_demo() { start_app "SnipView Demo" "$work/demo.log" "$program"; }
 
 # Asks the window to close as a window manager's close button does: a WM_DELETE_WINDOW message.
 close_window() { # window id
@@ -103,14 +70,6 @@ x.XCloseDisplay(display)
 PY
 }
 
-# The window as the screen shows it: the root window cut to the window's place, which stays
-# current where grabbing the window alone may hand back an older image of it.
-shoot() { # window file
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    import -window root "$2.root.png" && convert "$2.root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
-}
-
 pixel() { # file x y -> RRGGBB
     convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
 }
@@ -145,14 +104,14 @@ expect "line thickness (3 pixels)" $((ox + 387)) $((oy + 200)) F0F0F0
 
 # Closing the window ends the program.
 close_window "$window"
-for _ in $(seq 50); do kill -0 "$demo_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$demo_pid" 2>/dev/null; then
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then
     echo "FAIL: the program did not end when its window closed"
     failures=$((failures + 1))
 else
-    wait "$demo_pid"
+    wait "$app_pid"
     status=$?
-    demo_pid=""
+    app_pid=""
     if [ "$status" -ne 0 ]; then
         echo "FAIL: the program ended with status $status"
         cat "$work/demo.log"

@@ -1,0 +1,57 @@
+# Sourced by the smoke tests that open real windows: a private X server, a program started until
+# its window shows, and screenshots of that window. Sets xserver_pid, app_pid and window.
+
+xserver_pid=""
+app_pid=""
+window=""
+
+stop_xserver_and_app() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$xserver_pid" ] && kill "$xserver_pid" 2>/dev/null
+    wait 2>/dev/null
+}
+
+# Xvfb picks a free display itself and writes its number to fd 3, so parallel runs never clash.
+# 96 pixels per inch: the stored layouts then need no scaling.
+start_xserver() { # work_dir
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+    xserver_pid=$!
+    for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
+    [ -s "$1/display" ] || { echo "FAIL: Xvfb did not start"; cat "$1/xvfb.log"; exit 1; }
+    export DISPLAY=":$(head -n1 "$1/display")"
+    local ready=""
+    for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && { ready=1; break; }; sleep 0.1; done
+    [ -n "$ready" ] || { echo "FAIL: no X server on $DISPLAY"; exit 1; }
+}
+
+# On a loaded machine a fresh server can refuse the first connection; a program that ended
+# without a window gets two more tries.
+start_app() { # title log program [arguments...]
+    local title=$1 log=$2
+    shift 2
+    window=""
+    for _ in 1 2 3; do
+        QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$@" >"$log" 2>&1 &
+        app_pid=$!
+        for _ in $(seq 150); do
+            window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1)
+            [ -n "$window" ] && break 2
+            kill -0 "$app_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$app_pid" 2>/dev/null
+        wait "$app_pid" 2>/dev/null
+        app_pid=""
+        sleep 0.5
+    done
+    [ -n "$window" ] || { echo "FAIL: the window \"$title\" did not appear"; cat "$log"; exit 1; }
+    sleep 0.7 # the first paint
+}
+
+# The window as the screen shows it: the root window cut to the window's place, which stays
+# current where grabbing the window alone may hand back an older image of it.
+shoot() { # window file
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root "$2.root.png" && convert "$2.root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+}
