@@ -3,6 +3,7 @@
 // random drag session over real layouts that checks the invariants after every pointer move.
 // SNIPVIEW_CROP_TOOLS_SEED=<seed> replays one session.
 #include "CropGeometry.h"
+#include "RectAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@ namespace {
 constexpr TRect Display = Rect(0, 0, 400, 300);
 // The selection (100, 100)-(300, 200): 200 by 100, a ratio of 2.
 constexpr TRect Press = Rect(100, 100, 100, 100);
-
-std::string Describe(const TRect& r)
-{
-    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
-           std::to_string(r.Bottom) + ")";
-}
 
 struct TDragRow {
     const char* Name;

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 inline std::string Describe(const TRect& r)
 {
-    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
-           std::to_string(r.Bottom) + ")";
+    // A stream rather than string concatenation, which trips a false -Wrestrict in GCC 12.
+    std::ostringstream out;
+    out << "(" << r.Left << ", " << r.Top << ", " << r.Right << ", " << r.Bottom << ")";
+    return out.str();
 }
 
 inline ::testing::AssertionResult SameRect(const TRect& actual, const TRect& expected)
