@@ -436,9 +436,8 @@ const std::map<std::string, const char*> KnownBehindWine = {
     {"emf/libemf2svg/emf-corrupted/bad_corrupted_2014-12-13-105759.emf", "as test-039"},
     // A table of a symbol font that no renderer here has: Wine draws empty boxes, we the codes.
     {"emf/libemf2svg/emf/test-174.emf", "Wingdings 2 is not installed"},
-    // Drawn at our 1024-pixel cap for unsized files, Wine's at 4096; the Symbol bracket pieces
-    // come from a heavier fallback font, where Wine draws empty boxes.
-    {"wmf/libwmf/p0000001.wmf", "size cap and bracket glyphs"},
+    // The Symbol bracket pieces come from a heavier fallback font, where Wine draws empty boxes.
+    {"wmf/libwmf/p0000001.wmf", "bracket glyphs"},
     // Thin polygon slivers at a small scale; LibreOffice is as far from Wine (0.043) as we are.
     {"emf/libemf2svg/emf/test-180.emf", "polygon edges"},
 };

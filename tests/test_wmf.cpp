@@ -127,8 +127,9 @@ TEST(WmfConversion, NaturalSize)
         std::vector<uint8_t> File;
         int32_t Width, Height;
     };
-    TWmfWriter bigWindow, smallWindow, flipped, noWindow, nothing;
-    bigWindow.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {1000, 4000});
+    TWmfWriter bigWindow, tallWindow, smallWindow, flipped, noWindow, nothing;
+    bigWindow.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {1000, 9000});
+    tallWindow.Record(META_SETWINDOWEXT, {30000, 7001});
     smallWindow.Record(META_SETWINDOWEXT, {30, 50}).Record(META_SETWINDOWORG, {5, 5});
     flipped.Record(META_SETWINDOWEXT, {-300, 200});
     noWindow.Record(META_MOVETO, {10, 20}).Record(META_LINETO, {70, 120});
@@ -141,7 +142,8 @@ TEST(WmfConversion, NaturalSize)
         {"placeable without units per inch takes twips", TWmfWriter().Placeable(0, 0, 2880, 1440, 0).Bytes(), 192, 96},
         {"placeable empty box", TWmfWriter().Placeable(5, 5, 5, 9, 96).Bytes(), 0, 4},
         {"window extent as pixels", smallWindow.Bytes(), 50, 30},
-        {"window wider than the cap is scaled down", bigWindow.Bytes(), 1024, 256},
+        {"window wider than the cap is scaled down", bigWindow.Bytes(), 4096, 455},
+        {"window taller than the cap is scaled down", tallWindow.Bytes(), 955, 4096},
         {"negative extent", flipped.Bytes(), 200, 300},
         {"no window: what the records draw", noWindow.Bytes(), 100, 60},
         {"no window and nothing drawn", nothing.Bytes(), 0, 0},

@@ -1698,9 +1698,19 @@ bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, cons
         }
         width = RoundHalfEven(std::fabs(extX));
         height = RoundHalfEven(std::fabs(extY));
-        if (width > MaxUnsizedWidth) {
-            height = std::max<int64_t>(1, RoundHalfEven(double(height) * MaxUnsizedWidth / double(width)));
-            width = MaxUnsizedWidth;
+        if (width > MaxUnsizedSide || height > MaxUnsizedSide) {
+            // The longer side exactly, which the product with the scale might miss by a hair.
+            const double scale = double(MaxUnsizedSide) / double(std::max(width, height));
+            const auto shorter = [scale](int64_t side) {
+                return std::max<int64_t>(1, static_cast<int64_t>(double(side) * scale));
+            };
+            if (width >= height) {
+                height = shorter(height);
+                width = MaxUnsizedSide;
+            } else {
+                width = shorter(width);
+                height = MaxUnsizedSide;
+            }
         }
     }
     if (checkSize)

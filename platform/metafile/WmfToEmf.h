@@ -17,9 +17,10 @@ constexpr uint64_t MaxWmfRecords = uint64_t{1} << 22;
 constexpr size_t MaxConvertedBytes = size_t{1} << 27;
 // A picture without a placeable header has no stated size. Its window (or, without one, what
 // its records draw) gives it: logical units as pixels, except in the metric and imperial
-// mapping modes, which have a size of their own. One wider than this is scaled down to it so it
-// stays a reasonable size on screen.
-constexpr int32_t MaxUnsizedWidth = 1024;
+// mapping modes, which have a size of their own. One with a side longer than this is scaled
+// down so that its longer side has it, the shorter truncated: the size the nearest renderer to
+// the desktop's drawing gives such a file, and at most 64 MiB of pixels.
+constexpr int32_t MaxUnsizedSide = 4096;
 
 struct TWmfConversion {
     std::vector<uint8_t> Emf;
