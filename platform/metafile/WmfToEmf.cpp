@@ -1699,18 +1699,11 @@ bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, cons
         width = RoundHalfEven(std::fabs(extX));
         height = RoundHalfEven(std::fabs(extY));
         if (width > MaxUnsizedSide || height > MaxUnsizedSide) {
-            // The longer side exactly, which the product with the scale might miss by a hair.
-            const double scale = double(MaxUnsizedSide) / double(std::max(width, height));
-            const auto shorter = [scale](int64_t side) {
-                return std::max<int64_t>(1, static_cast<int64_t>(double(side) * scale));
-            };
-            if (width >= height) {
-                height = shorter(height);
-                width = MaxUnsizedSide;
-            } else {
-                width = shorter(width);
-                height = MaxUnsizedSide;
-            }
+            // The longer side is set, not scaled, which the product might miss by a hair.
+            int64_t& longer = width >= height ? width : height;
+            int64_t& shorter = width >= height ? height : width;
+            shorter = std::max<int64_t>(1, static_cast<int64_t>(double(shorter) * MaxUnsizedSide / double(longer)));
+            longer = MaxUnsizedSide;
         }
     }
     if (checkSize)

@@ -36,7 +36,6 @@ start_xserver "$work"
 region="$work/region.png"
 start_app "TSnipView in a Qt layout" "$work/app.log" \
     "$program" "$work/photo.jpg" --aspect 16:9 --guides --shade --region-file "$region"
-sleep 0.1
 
 # The crop lines on a screenshot: the solid red columns and rows that cross the whole control
 # (the dotted guides have half as many red pixels, and only inside the selection).
