@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
-jobs=$(nproc)
+jobs=${SNIPVIEW_JOBS:-$(nproc)}  # fewer on a shared machine
 
 # Configures only once, so a second run with nothing changed costs a no-op build and the tests.
 configure() {
