@@ -7,13 +7,13 @@
 //     one memcpy of the region's bytes into memory already touched;
 // each with huge pages where the machine offers them and with the fallback forced
 // (SNIPVIEW_HUGE_PAGES=0). Our times are taken inside the child, after Qt has started.
-#include "Bitmap.h"
 #include "CropGeometry.h"
-#include "Forms.h"
-#include "JPEGImage.h"
-#include "Picture.h"
-#include "PixelMemory.h"
 #include "SnipView.h"
+#include "base/PixelMemory.h"
+#include "forms/Forms.h"
+#include "graphics/Bitmap.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Picture.h"
 
 #include <QApplication>
 #include <QImage>

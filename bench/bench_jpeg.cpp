@@ -2,9 +2,9 @@
 // djpeg writes to /dev/null, so both sides pay for reading the file and decoding it; ours
 // decodes straight into the rows of its bitmap. The ratio comes from decodes taken in turns, one
 // of each at a time, so that a change in the machine's load falls on both sides alike.
-#include "Bitmap.h"
-#include "JPEGImage.h"
-#include "PixelMemory.h"
+#include "base/PixelMemory.h"
+#include "graphics/Bitmap.h"
+#include "graphics/JPEGImage.h"
 
 #include <benchmark/benchmark.h>
 

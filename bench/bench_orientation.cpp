@@ -3,11 +3,11 @@
 // timing, so the ratio is the pixel loop alone; a second table times the whole step as the JPEG
 // graphic takes it (a new image, then the turn) against copying the image into a new one.
 // Usage: bench_orientation [--quick]; BENCH_JPEG_FILE names another photograph.
-#include "Bitmap.h"
-#include "ExifOrientation.h"
-#include "JPEGImage.h"
-#include "ParallelRows.h"
-#include "QtBridge.h"
+#include "base/ParallelRows.h"
+#include "formats/ExifOrientation.h"
+#include "graphics/Bitmap.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/QtBridge.h"
 
 #include <QImage>
 
@@ -116,14 +116,14 @@ int main(int argc, char** argv)
     }
 
     // The whole step on the 32-bit pixels, each side making a new image as the graphic does.
-    std::printf("whole step with a new image | OrientBitmap ms, QImage::copy ms, ratio\n");
+    std::printf("whole step with a new image | OrientImage ms, QImage::copy ms, ratio\n");
     for (int32_t o : {3, 6}) {
-        TBitmap bitmap;
+        QImage turned;
         QImage copy;
         const TPair p = InTurns(
             [&] {
-                SetBitmapImage(bitmap, decoded);
-                OrientBitmap(bitmap, o);
+                turned = decoded;
+                OrientImage(turned, o);
             },
             [&] { copy = decoded.copy(); }, rounds);
         std::printf("%11d | %7.2f %7.2f %6.2f\n", o, p.First, p.Second, p.Ratio);

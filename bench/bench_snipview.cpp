@@ -12,12 +12,12 @@
 //     JPEG file, measured in a child process, against decoded + region + file bytes.
 // The thumbnail, the region and the memory are measured again with the pixel memory's fallback
 // forced (every picture on the ordinary heap), in the same turns, to show what huge pages bring.
-#include "Bitmap.h"
 #include "CropGeometry.h"
-#include "Forms.h"
-#include "Picture.h"
-#include "PixelMemory.h"
 #include "SnipView.h"
+#include "base/PixelMemory.h"
+#include "forms/Forms.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
 
 #include <QApplication>
 #include <QImage>

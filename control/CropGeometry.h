@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "ExtendedFloat.h"
-#include "Types.h"
+#include "base/Types.h"
 
 namespace CropGeometry {
 

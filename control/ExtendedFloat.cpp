@@ -1,6 +1,6 @@
 #include "ExtendedFloat.h"
 
-#include "Types.h"
+#include "base/Types.h"
 
 #include <bit>
 

@@ -1,9 +1,9 @@
 #include "SnipView.h"
 
 #include "CropGeometry.h"
-#include "Icon.h"
-#include "Metafile.h"
-#include "SysUtils.h"
+#include "base/SysUtils.h"
+#include "graphics/Icon.h"
+#include "graphics/Metafile.h"
 
 #include <algorithm>
 #include <climits>

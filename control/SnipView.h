@@ -2,10 +2,10 @@
 // user drags with the mouse, and hands out the picture pixels between them (GetRegion).
 #pragma once
 
-#include "Bitmap.h"
-#include "Controls.h"
-#include "Picture.h"
-#include "Types.h"
+#include "base/Types.h"
+#include "controls/Controls.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 // The program: start the application, create the main form, run until it closes.
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "uSnipViewDemo.h"
 
 int main()

@@ -1,6 +1,6 @@
 #include "uSnipViewDemo.h"
 
-#include "SysUtils.h"
+#include "base/SysUtils.h"
 #include "uSnipViewDemo.form.h"
 
 #include <QtGlobal>

@@ -3,7 +3,7 @@
 // scales them when the screen differs.
 #pragma once
 
-#include "FormReader.h"
+#include "forms/FormReader.h"
 
 // Ten lines, CR LF between them; several end in a blank on purpose.
 inline constexpr const char* DescriptionText =

@@ -2,11 +2,11 @@
 // in a scroll box, and editors for five of the control's properties.
 #pragma once
 
-#include "Dialogs.h"
-#include "ExtCtrls.h"
-#include "Forms.h"
 #include "SnipView.h"
-#include "StdCtrls.h"
+#include "controls/ExtCtrls.h"
+#include "controls/StdCtrls.h"
+#include "forms/Dialogs.h"
+#include "forms/Forms.h"
 
 class TfrmSnipViewDemo : public TForm {
 public:

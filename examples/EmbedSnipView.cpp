@@ -9,10 +9,10 @@
 // control's crop tools (a ratio of 16:9 or 1.5; a minimum in picture pixels); --region-file writes
 // the region after every release of a mouse button, with the control's Scale in the PNG's text, so
 // that a script driving the mouse can check each drag.
-#include "Bitmap.h"
-#include "Boundary.h"
 #include "SnipView.h"
-#include "SysUtils.h"
+#include "base/Boundary.h"
+#include "base/SysUtils.h"
+#include "graphics/Bitmap.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 // treats the platform's exception as the only acceptable failure.
 #pragma once
 
-#include "Bitmap.h"
-#include "Canvas.h"
-#include "Graphic.h"
-#include "SysUtils.h"
+#include "base/SysUtils.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Graphic.h"
 
 #include <QGuiApplication>
 

@@ -1,6 +1,6 @@
 // BMP files through TBitmap::LoadFromBytes, then drawn.
 #include "FuzzSupport.h"
-#include "Bitmap.h"
+#include "graphics/Bitmap.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

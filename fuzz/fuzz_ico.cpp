@@ -1,6 +1,6 @@
 // ICO files through TIcon::LoadFromBytes, then drawn.
 #include "FuzzSupport.h"
-#include "Icon.h"
+#include "graphics/Icon.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -1,7 +1,7 @@
 // JPEG files through TJPEGImage::LoadFromBytes, then drawn, which decodes the pixels. AutoOrient is
 // on, so that the EXIF reader meets every input and the turned pixels are drawn.
 #include "FuzzSupport.h"
-#include "JPEGImage.h"
+#include "graphics/JPEGImage.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -1,6 +1,6 @@
 // Classic metafiles through TMetafile::LoadFromBytes, then played at the natural and a small size.
 #include "FuzzSupport.h"
-#include "Metafile.h"
+#include "graphics/Metafile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

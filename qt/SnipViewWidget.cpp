@@ -1,12 +1,12 @@
 #include "SnipView/SnipViewWidget.h"
 
-#include "Bitmap.h"
-#include "Boundary.h"
-#include "Picture.h"
-#include "QtBridge.h"
 #include "SnipView.h"
-#include "SysUtils.h"
-#include "WidgetBridge.h"
+#include "base/Boundary.h"
+#include "base/SysUtils.h"
+#include "controls/WidgetBridge.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
+#include "graphics/QtBridge.h"
 
 #include <QEvent>
 #include <QKeyEvent>

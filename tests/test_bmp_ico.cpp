@@ -1,11 +1,11 @@
 // BMP and ICO reading: the bmpsuite corpus against its reference renderings, real icons, and small
 // fixtures for the faults a reader must survive.
-#include "Bitmap.h"
-#include "Graphic.h"
-#include "Icon.h"
-#include "Picture.h"
-#include "QtBridge.h"
-#include "SysUtils.h"
+#include "base/SysUtils.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Graphic.h"
+#include "graphics/Icon.h"
+#include "graphics/Picture.h"
+#include "graphics/QtBridge.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The canvas's pixel rules, the 3-D frame, bitmap drawing and stretching, and TBitmap itself,
 // checked against small pictures drawn as text: one character per pixel.
-#include "Bitmap.h"
-#include "Canvas.h"
-#include "Graphic.h"
-#include "SysUtils.h"
-#include "SystemColors.h"
+#include "base/SysUtils.h"
+#include "base/SystemColors.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Graphic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The controls base: synchronous bounds and resize events, anchors, the paint cycle of
 // windowless controls, and the mouse delivery with its capture rules.
-#include "Bitmap.h"
-#include "Controls.h"
-#include "SystemColors.h"
+#include "base/SystemColors.h"
+#include "controls/Controls.h"
+#include "graphics/Bitmap.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
 // The demo's main form, driven as a user drives it: real key presses into the edits, clicks on the
 // buttons, picks in the colour list, and the open dialog led to a chosen file.
-#include "Bitmap.h"
-#include "Forms.h"
-#include "Metafile.h"
-#include "SystemColors.h"
 #include "WidgetEvents.h"
+#include "base/SystemColors.h"
+#include "forms/Forms.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Metafile.h"
 #include "uSnipViewDemo.h"
 
 #include <QAbstractItemView>

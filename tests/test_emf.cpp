@@ -1,7 +1,7 @@
 // Enhanced-metafile playback: device-context state pinned pixel by pixel, bitmaps of every
 // depth, damaged input, and the shared sample files.
 #include "EmfWriter.h"
-#include "metafile/EmfPlayer.h"
+#include "formats/metafile/EmfPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // EXIF orientation of JPEG files: the tag reader on inline blocks and corpus files, the pixel
 // turns against the definition of each orientation, and TJPEGImage / TPicture with AutoOrient.
-#include "Bitmap.h"
-#include "ExifOrientation.h"
-#include "Graphic.h"
-#include "JPEGImage.h"
-#include "JpegDecoder.h"
-#include "Picture.h"
+#include "JpegBitmaps.h"
+#include "formats/ExifOrientation.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Graphic.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Picture.h"
 
 #include <gtest/gtest.h>
 
@@ -286,7 +286,7 @@ TEST(ExifPixels, EveryOrientationMatchesItsDefinition)
                 SCOPED_TRACE(::testing::Message() << (format == pf8bit ? "pf8bit " : "pf32bit ") << size[0] << "x"
                                                   << size[1] << " orientation " << o);
                 std::unique_ptr<TBitmap> turned = Copy(stored);
-                OrientBitmap(*turned, o);
+                OrientBitmapPixels(*turned, o);
                 EXPECT_EQ(FirstDifference(*turned, *TurnedByDefinition(stored, o)), "");
             }
         }
@@ -296,10 +296,10 @@ TEST(ExifPixels, EveryOrientationMatchesItsDefinition)
 TEST(ExifPixels, OutOfRangeValuesChangeNothing)
 {
     const TBytes file = Colour();
-    const std::unique_ptr<TBitmap> stored = DecodeJpeg(file.data(), file.size());
+    const std::unique_ptr<TBitmap> stored = DecodeJpegBitmap(file.data(), file.size());
     for (int32_t o : {0, 9, 65535, -1}) {
         std::unique_ptr<TBitmap> turned = Copy(*stored);
-        OrientBitmap(*turned, o);
+        OrientBitmapPixels(*turned, o);
         EXPECT_EQ(FirstDifference(*turned, *stored), "") << o;
     }
 }
@@ -327,12 +327,12 @@ TEST(ExifCorpus, EveryOrientationDecodesToTheUprightPicture)
         EXPECT_LT(MeanDifference(decoded, expected), Tolerance);
 
         const TBytes bytes = ReadFileBytes(file);
-        const std::unique_ptr<TBitmap> stored = DecodeJpeg(bytes.data(), bytes.size());
+        const std::unique_ptr<TBitmap> stored = DecodeJpegBitmap(bytes.data(), bytes.size());
         for (int32_t o = 1; o <= 8; ++o) {
             if (o == n)
                 continue;
             std::unique_ptr<TBitmap> turned = Copy(*stored);
-            OrientBitmap(*turned, o);
+            OrientBitmapPixels(*turned, o);
             EXPECT_GT(MeanDifference(*turned, expected), Tolerance) << "orientation " << o << " taken for " << n;
         }
     }
@@ -355,7 +355,7 @@ TEST_P(ExifPicture, SizeAtLoadAndPixelsTurned)
 {
     const TFixtureCase& row = GetParam();
     const TBytes base = ReadFileBytes(Data + row.Base);
-    const std::unique_ptr<TBitmap> stored = DecodeJpeg(base.data(), base.size());
+    const std::unique_ptr<TBitmap> stored = DecodeJpegBitmap(base.data(), base.size());
     ASSERT_NE(stored->Width(), stored->Height()) << "a square picture would not show the exchanged sides";
     TPicture picture;
     picture.SetAutoOrientJpeg(true);
@@ -387,11 +387,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ExifPicture,
 TEST(ExifPixels, PalettedColourKeepsItsPalette)
 {
     const TBytes file = Colour();
-    const std::unique_ptr<TBitmap> stored = DecodeJpeg(file.data(), file.size(), TJpegOutput::Paletted);
+    const std::unique_ptr<TBitmap> stored = DecodeJpegBitmap(file.data(), file.size(), TJpegOutput::Paletted);
     ASSERT_EQ(stored->PixelFormat(), pf8bit);
     for (int32_t o : {3, 6}) {
         std::unique_ptr<TBitmap> turned = Copy(*stored);
-        OrientBitmap(*turned, o);
+        OrientBitmapPixels(*turned, o);
         EXPECT_EQ(FirstDifference(*turned, *TurnedByDefinition(*stored, o)), "") << o;
     }
 }

@@ -1,16 +1,16 @@
 // The forms half of the platform: the application object's title and message rules, the boundary
 // where escaped exceptions become message boxes, the standard controls' event rules, the image,
 // the scroll box and the form reader.
-#include "Bitmap.h"
-#include "Boundary.h"
-#include "Dialogs.h"
-#include "ExtCtrls.h"
-#include "FormReader.h"
-#include "Forms.h"
-#include "StdCtrls.h"
-#include "SysUtils.h"
-#include "SystemColors.h"
 #include "WidgetEvents.h"
+#include "base/Boundary.h"
+#include "base/SysUtils.h"
+#include "base/SystemColors.h"
+#include "controls/ExtCtrls.h"
+#include "controls/StdCtrls.h"
+#include "forms/Dialogs.h"
+#include "forms/FormReader.h"
+#include "forms/Forms.h"
+#include "graphics/Bitmap.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

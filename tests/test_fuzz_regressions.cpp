@@ -1,9 +1,9 @@
 // Every input the fuzzers once broke a reader with, kept in tests/data/fuzz-regressions/ and named
 // for its fault: each must load or be refused with the platform's exception, and draw without harm.
 // Findings not fixed yet wait in open/ and are reported as skipped; the fix moves them up a folder.
-#include "Bitmap.h"
-#include "Picture.h"
-#include "SysUtils.h"
+#include "base/SysUtils.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
 
 #include <gtest/gtest.h>
 

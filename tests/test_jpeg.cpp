@@ -2,14 +2,14 @@
 // and a few from the shared corpus, decoded through TJPEGImage and compared with what libjpeg's
 // own djpeg makes of the same file. Float-IDCT output depends on the build, so the reference is
 // made at test time by the djpeg on this machine instead of being checked in.
-#include "Bitmap.h"
-#include "Canvas.h"
-#include "Graphic.h"
-#include "JPEGImage.h"
-#include "JpegDecoder.h"
-#include "Messages.h"
-#include "Picture.h"
-#include "SysUtils.h"
+#include "JpegBitmaps.h"
+#include "base/Messages.h"
+#include "base/SysUtils.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Canvas.h"
+#include "graphics/Graphic.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Picture.h"
 
 #include <QImage>
 
@@ -318,7 +318,7 @@ TEST_P(JpegPalette, QuantisedLikeDjpeg)
     const TPaletteCase& row = GetParam();
     const std::vector<uint8_t> bytes = ReadFileBytes(row.File);
     const std::unique_ptr<TBitmap> decoded =
-        DecodeJpeg(bytes.data(), bytes.size(), row.PalettedDisplay ? TJpegOutput::Paletted : TJpegOutput::Picture);
+        DecodeJpegBitmap(bytes.data(), bytes.size(), row.PalettedDisplay ? TJpegOutput::Paletted : TJpegOutput::Picture);
     ASSERT_EQ(decoded->PixelFormat(), pf8bit);
     EXPECT_NE(decoded->Palette(), 0u);
     EXPECT_LE(decoded->PaletteColors().size(), size_t{JpegPaletteColors});
@@ -344,7 +344,7 @@ TEST(JpegTrueColor, GreysComeOutWholeAndColourAsAlways)
          {Data + "gray.jpg", Data + "gray-progressive.jpg", Data + "colour-baseline-420.jpg"}) {
         SCOPED_TRACE(file);
         const std::vector<uint8_t> bytes = ReadFileBytes(file);
-        const std::unique_ptr<TBitmap> decoded = DecodeJpeg(bytes.data(), bytes.size(), TJpegOutput::TrueColor);
+        const std::unique_ptr<TBitmap> decoded = DecodeJpegBitmap(bytes.data(), bytes.size(), TJpegOutput::TrueColor);
         ASSERT_EQ(decoded->PixelFormat(), pf32bit);
         EXPECT_EQ(FirstDifference(*decoded, Djpeg(file, "-rgb")), "");
     }

@@ -1,14 +1,14 @@
 // TMetafile: loading either kind of file, natural sizes, refusals that keep the old picture,
 // copies, and drawing over what the canvas holds; then every corpus file against the reference
 // renderings' sizes.
-#include "Bitmap.h"
-#include "Metafile.h"
-#include "Messages.h"
-#include "Picture.h"
-#include "QtBridge.h"
-#include "SysUtils.h"
 #include "WmfWriter.h"
-#include "metafile/WmfToEmf.h"
+#include "base/Messages.h"
+#include "base/SysUtils.h"
+#include "formats/metafile/WmfToEmf.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Metafile.h"
+#include "graphics/Picture.h"
+#include "graphics/QtBridge.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -6,9 +6,9 @@
 // Only files whose reference renderers agree are trustworthy; they carry the targets, which
 // measure us against Wine's renderings, the nearest to the desktop's own drawing. An enabled test
 // prints the figures and one asserts them; tools/metafile-scores prints the same table.
-#include "Bitmap.h"
-#include "Picture.h"
-#include "SysUtils.h"
+#include "base/SysUtils.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ParallelRows.h"
+#include "base/ParallelRows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The picture container: its registered formats and dialog filter, loading by extension with the
 // failure paths that keep the old graphic, Assign, and the change notifications.
-#include "Bitmap.h"
-#include "Icon.h"
-#include "JPEGImage.h"
-#include "Metafile.h"
-#include "Picture.h"
-#include "SysUtils.h"
+#include "base/SysUtils.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Icon.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Metafile.h"
+#include "graphics/Picture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // and every one of the fallback on the heap; the same pixels whichever path made them.
 #include "test_snipview_support.h"
 
-#include "Icon.h"
-#include "JPEGImage.h"
-#include "Metafile.h"
-#include "PixelMemory.h"
-#include "QtBridge.h"
+#include "base/PixelMemory.h"
+#include "graphics/Icon.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Metafile.h"
+#include "graphics/QtBridge.h"
 
 #include "EmfWriter.h"
 

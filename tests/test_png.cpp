@@ -1,6 +1,6 @@
 // PNG decoding for icon entries and metafile bitmaps: every layout comes out as Qt's own reader
 // gave it, and a broken stream is refused without a word on standard error.
-#include "PngDecoder.h"
+#include "formats/PngDecoder.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,12 +1,12 @@
 // A long seeded session of everything a user and a host can do to a shown TSnipView, checking the
 // control's state invariants after every step. A failure names the seed and the step; rerun with
 // SNIPVIEW_SESSION_SEED=<seed> (and SNIPVIEW_SESSION_EVENTS=<count>) to replay it.
-#include "Boundary.h"
 #include "CropGeometry.h"
-#include "Icon.h"
-#include "JPEGImage.h"
-#include "Metafile.h"
-#include "SysUtils.h"
+#include "base/Boundary.h"
+#include "base/SysUtils.h"
+#include "graphics/Icon.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Metafile.h"
 #include "test_snipview_support.h"
 
 #include <gtest/gtest.h>

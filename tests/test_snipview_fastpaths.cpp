@@ -4,10 +4,10 @@
 #include "test_snipview_support.h"
 
 #include "CropGeometry.h"
-#include "Icon.h"
-#include "JPEGImage.h"
-#include "Metafile.h"
-#include "SysUtils.h"
+#include "base/SysUtils.h"
+#include "graphics/Icon.h"
+#include "graphics/JPEGImage.h"
+#include "graphics/Metafile.h"
 
 #include <functional>
 #include <string>

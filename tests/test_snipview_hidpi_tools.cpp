@@ -3,7 +3,7 @@
 // pictures at device resolution, and large drawings clipped by the control's device pixels. The
 // pictures of the large cases are big enough for their loops to be shared among the row pool's
 // threads, so that every pixel of the split result is checked against a reference.
-#include "JpegDecoder.h"
+#include "JpegBitmaps.h"
 #include "StretchReference.h"
 #include "test_snipview_hidpi_support.h"
 
@@ -248,7 +248,7 @@ TEST_F(HiDpiToolsTest, ATurnedJpegIsSmoothedUprightOnTheDevicePixels)
     const std::vector<uint8_t> bytes = JpegWithOrientation(stored, 6);
     const std::string file = ::testing::TempDir() + "turned-" + std::to_string(getpid()) + ".jpg";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::unique_ptr<TBitmap> decoded = DecodeJpeg(bytes.data(), bytes.size());
+    const std::unique_ptr<TBitmap> decoded = DecodeJpegBitmap(bytes.data(), bytes.size());
     TPixels upright{decoded->Height(), decoded->Width(), std::vector<uint32_t>(size_t(decoded->Width()) * size_t(decoded->Height()))};
     for (int32_t y = 0; y < upright.Height; ++y)
         for (int32_t x = 0; x < upright.Width; ++x)

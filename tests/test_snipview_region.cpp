@@ -1,7 +1,7 @@
 // GetRegion: the picture's own pixels between the crop lines, as a new bitmap.
 #include "test_snipview_support.h"
 
-#include "Icon.h"
+#include "graphics/Icon.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 // palette requests, and the designer glyph.
 #include "test_snipview_support.h"
 
-#include "Icon.h"
-#include "Metafile.h"
-#include "SysUtils.h"
+#include "base/SysUtils.h"
+#include "graphics/Icon.h"
+#include "graphics/Metafile.h"
 
 #include <QFile>
 

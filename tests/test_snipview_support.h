@@ -2,12 +2,12 @@
 // whose pixels are known, and a graphic that can be told to fail.
 #pragma once
 
-#include "Bitmap.h"
 #include "CropGeometry.h"
-#include "Controls.h"
-#include "Picture.h"
 #include "SnipView.h"
-#include "SystemColors.h"
+#include "base/SystemColors.h"
+#include "controls/Controls.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
 
 #include <QApplication>
 #include <QMouseEvent>

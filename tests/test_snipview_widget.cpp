@@ -4,9 +4,9 @@
 #include "SnipView.h"
 #include "SnipView/SnipViewWidget.h"
 
-#include "Bitmap.h"
-#include "Picture.h"
-#include "QtBridge.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
+#include "graphics/QtBridge.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // The text routines behind the demo's edits: Trim, IntToStr and the integer conversion with its
 // message.
-#include "SysUtils.h"
+#include "base/SysUtils.h"
 
 #include <gtest/gtest.h>
 

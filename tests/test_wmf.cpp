@@ -1,10 +1,10 @@
 // Classic metafiles into enhanced ones: the records a conversion writes, the object table, text,
 // regions, bitmaps, damaged input and the caps.
-#include "Bitmap.h"
-#include "Metafile.h"
 #include "WmfWriter.h"
-#include "metafile/EmfPlayer.h"
-#include "metafile/WmfToEmf.h"
+#include "formats/metafile/EmfPlayer.h"
+#include "formats/metafile/WmfToEmf.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Metafile.h"
 
 #include <QImage>
 

@@ -1,11 +1,11 @@
 // Loads a picture file through the picture container, draws it at its natural size (or stretched
 // to the size given) onto a new white bitmap and writes the result as a PNG. Fails with the
 // platform's message on stderr.
-#include "Bitmap.h"
-#include "Boundary.h"
-#include "Picture.h"
-#include "QtBridge.h"
-#include "SysUtils.h"
+#include "base/Boundary.h"
+#include "base/SysUtils.h"
+#include "graphics/Bitmap.h"
+#include "graphics/Picture.h"
+#include "graphics/QtBridge.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -4,8 +4,8 @@
 // are counted rather than shown. It prints nothing of its own, so whatever reaches its streams
 // came from the platform, Qt or a library.
 //   demo-through-corpus FOLDER
-#include "Boundary.h"
-#include "Forms.h"
+#include "base/Boundary.h"
+#include "forms/Forms.h"
 #include "uSnipViewDemo.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Comparing TRect values in tests with a readable failure message.
 #pragma once
 
-#include "Types.h"
+#include "base/Types.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // source pixel under its centre where it holds none.
 #pragma once
 
-#include "Bitmap.h"
-#include "Types.h"
+#include "base/Types.h"
+#include "graphics/Bitmap.h"
 
 #include <gtest/gtest.h>
 

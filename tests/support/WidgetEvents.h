@@ -1,7 +1,7 @@
 // Input as a user gives it, sent straight to the widgets, and a way to let the event loop catch up.
 #pragma once
 
-#include "Controls.h"
+#include "controls/Controls.h"
 
 #include <QApplication>
 #include <QCoreApplication>

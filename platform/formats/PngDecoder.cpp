@@ -1,0 +1,93 @@
+#include "formats/PngDecoder.h"
+
+#include "base/PixelMemory.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct TPngSource {
+    const uint8_t* Data;
+    size_t Size;
+    size_t Pos;
+};
+
+// libpng's default error handler prints before it jumps; this one only jumps.
+[[noreturn]] void SilentError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void DropWarning(png_structp, png_const_charp) {}
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t length)
+{
+    auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
+    if (length > source->Size - source->Pos)
+        png_error(png, "read past the end");
+    std::memcpy(out, source->Data + source->Pos, length);
+    source->Pos += length;
+}
+
+// The setjmp sits in these two small functions, which hold no object with a destructor.
+bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    // Every layout becomes 8-bit BGRA, the bytes of Format_ARGB32 here: palettes and low-depth
+    // greys expanded, tRNS to alpha, 16-bit samples rounded, opaque pictures given an opaque alpha.
+    png_set_expand(png);
+    png_set_bgr(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    return png_get_rowbytes(png, info) == size_t{width} * 4;
+}
+
+bool ReadRows(png_structp png, png_infop info, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+
+} // namespace
+
+QImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels)
+{
+    TPngSource source{data, size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, DropWarning);
+    if (!png)
+        return QImage();
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return QImage();
+    }
+    png_set_read_fn(png, &source, ReadFromMemory);
+    png_uint_32 width = 0, height = 0;
+    QImage image;
+    if (ReadHeader(png, info, width, height) && width > 0 && height > 0 &&
+        int64_t{width} * height <= maxPixels) {
+        image = NewPixelImage(static_cast<int32_t>(width), static_cast<int32_t>(height), QImage::Format_ARGB32);
+        if (!image.isNull()) {
+            std::vector<png_bytep> rows(height);
+            for (png_uint_32 y = 0; y < height; ++y)
+                rows[y] = image.scanLine(static_cast<int>(y));
+            if (!ReadRows(png, info, rows.data()))
+                image = QImage();
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}

@@ -1,0 +1,78 @@
+// The abstract picture: something with a size that can draw itself onto a canvas.
+#pragma once
+
+#include "base/PixelMemory.h"
+#include "base/Types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TBitmap;
+class TCanvas;
+
+// The whole content of a file, with the platform's file-open message on failure.
+std::vector<uint8_t> ReadFileBytes(const std::string& fileName);
+std::vector<uint8_t> ReadStreamBytes(std::istream& stream);
+
+class TGraphic {
+public:
+    using TNotifyEvent = std::function<void(TGraphic* sender)>;
+
+    TGraphic() = default;
+    TGraphic(const TGraphic&) = delete;
+    TGraphic& operator=(const TGraphic&) = delete;
+    virtual ~TGraphic() = default;
+
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    virtual bool Empty() const { return Width() <= 0 || Height() <= 0; }
+
+    bool Transparent() const { return FTransparent; }
+    // Reports a change when the value differs.
+    virtual void SetTransparent(bool value);
+
+    // A palette handle: non-zero while the graphic has a palette of its own.
+    virtual uintptr_t Palette() const { return 0; }
+    bool PaletteModified() const { return FPaletteModified; }
+    void SetPaletteModified(bool value) { FPaletteModified = value; }
+
+    const TNotifyEvent& OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
+
+    // Draws the graphic scaled onto the rectangle of the canvas; pixels it leaves untouched keep
+    // what the canvas held.
+    virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
+
+    // Reading keeps the object as it was when it fails.
+    void LoadFromFile(const std::string& fileName);
+    void LoadFromStream(std::istream& stream);
+    virtual void LoadFromBytes(const uint8_t* data, size_t size) = 0;
+
+    // Copies another graphic of a compatible class; raises EConvertError otherwise.
+    virtual void Assign(const TGraphic& source) = 0;
+    // A new graphic of the same class holding a copy of this one.
+    virtual std::unique_ptr<TGraphic> Clone() const = 0;
+
+    // The graphic's own pixels, opaque and at its own size, when it holds them in memory; lets
+    // large pictures be sampled in place instead of being drawn into a full-size copy first.
+    virtual const TBitmap* OpaquePixels() { return nullptr; }
+    // The same, for a caller about to draw the graphic anyway: a graphic that produces its pixels
+    // at its first drawing produces them now.
+    virtual const TBitmap* OpaquePixelsForDrawing() { return OpaquePixels(); }
+
+protected:
+    // Raises the change notification.
+    void Changed();
+
+    void CopyCommonFrom(const TGraphic& source) { FTransparent = source.FTransparent; }
+
+private:
+    TNotifyEvent FOnChange;
+    bool FTransparent = false;
+    bool FPaletteModified = false;
+};
