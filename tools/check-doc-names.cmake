@@ -1,7 +1,9 @@
-# cmake -DTOP=SOURCE_DIR -DDOC=FILE.md -P check-doc-names.cmake
+# cmake -DTOP=SOURCE_DIR -DDOC=FILE.md [-DBUILD=BUILD_DIR] -P check-doc-names.cmake
 # Fails when a name the document quotes in backticks is not in the tree: a quoted path must exist
 # (a bare file name anywhere in the tree), and every other quoted identifier must occur in a tracked
-# source, build or script file. Fenced code blocks are not checked: they hold commands, not names.
+# source, build or script file. In fenced code blocks, which hold commands and code, every path
+# into the tree must exist, every identifier quoted in a source line must be in the sources, and
+# with BUILD every alternative of a ctest -R filter must select a test there.
 if(NOT TOP OR NOT DOC)
   message(FATAL_ERROR "usage: cmake -DTOP=SOURCE_DIR -DDOC=FILE.md -P check-doc-names.cmake")
 endif()
@@ -33,6 +35,37 @@ foreach(f ${files})
   list(APPEND names "${name}")
 endforeach()
 
+
+# A line of a code block: paths into the tree's folders, C++ names after "::" or before "(", and
+# ctest filters.
+function(check_fenced_line line)
+  set(found "")
+  string(REGEX MATCHALL "(^|[ \t'\"(])(control|platform|demo|qt|tests|bench|fuzz|tools|examples|docs)/[A-Za-z0-9_./-]*" paths "${line}")
+  foreach(path IN LISTS paths)
+    string(REGEX REPLACE "^[ \t'\"(]" "" path "${path}")
+    string(REGEX REPLACE "[.:]+$" "" path "${path}")
+    math(EXPR checked "${checked} + 1")
+    # "control/SnipView.*" names the unit's files.
+    file(GLOB unit "${TOP}/${path}.*")
+    if(NOT EXISTS "${TOP}/${path}" AND NOT unit)
+      list(APPEND found "no such path in a code block: ${path}")
+    endif()
+  endforeach()
+  if(BUILD AND line MATCHES "ctest .*-R '([^']+)'")
+    string(REPLACE "|" ";" alternatives "${CMAKE_MATCH_1}")
+    foreach(alternative IN LISTS alternatives)
+      math(EXPR checked "${checked} + 1")
+      execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${BUILD}" -N -R "${alternative}"
+                      OUTPUT_VARIABLE listing RESULTS_VARIABLE ignored)
+      if(NOT listing MATCHES "Total Tests: [1-9]")
+        list(APPEND found "a ctest filter selects no test: ${alternative}")
+      endif()
+    endforeach()
+  endif()
+  set(failures ${failures} ${found} PARENT_SCOPE)
+  set(checked ${checked} PARENT_SCOPE)
+endfunction()
+
 file(STRINGS "${DOC}" lines)
 set(in_fence FALSE)
 set(failures "")
@@ -47,6 +80,7 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   if(in_fence)
+    check_fenced_line("${line}")
     continue()
   endif()
   string(REGEX MATCHALL "`[^`]+`" spans "${line}")

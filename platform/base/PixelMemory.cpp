@@ -137,14 +137,6 @@ bool WouldMap(int64_t bytes)
 
 } // namespace
 
-void CheckPictureSize(int64_t width, int64_t height)
-{
-    if (width < 0 || height < 0 || width > MaxPictureSide || height > MaxPictureSide ||
-        width * height > MaxPicturePixels)
-        throw EInvalidGraphic(Format(Messages::PictureTooLarge, static_cast<long long>(width),
-                                     static_cast<long long>(height), static_cast<long long>(MaxPicturePixels)));
-}
-
 bool HugePixelPages()
 {
     return Wanted().load() && MachineOffersHugePages();

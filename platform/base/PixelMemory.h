@@ -1,4 +1,4 @@
-// Memory for the pixels of pictures, and the limit on a picture's size. Platform-internal.
+// Memory for the pixels of pictures. Platform-internal.
 //
 // Blocks of HugePageBytes or more are mapped on their own, 2 MiB-aligned, rounded up to whole
 // huge pages and advised for transparent huge pages: a new picture is then faulted in 2 MiB at a
@@ -14,13 +14,6 @@
 
 constexpr size_t HugePageBytes = size_t{2} << 20;
 
-// The largest picture a desktop can hold with room to spare: 2^28 pixels (1 GiB at 32 bits per
-// pixel) and 65535 pixels a side. Readers check a header against it before they allocate anything.
-constexpr int64_t MaxPictureSide = 65535;
-constexpr int64_t MaxPicturePixels = int64_t{1} << 28;
-
-// Raises EInvalidGraphic with a clear message when a size is beyond the picture limit or negative.
-void CheckPictureSize(int64_t width, int64_t height);
 
 // Whether large blocks take the huge-page path now. Off where the kernel's transparent huge pages
 // are missing or set to "never", when SNIPVIEW_HUGE_PAGES=0 was in the environment at the first

@@ -1,6 +1,7 @@
 #include "formats/BmpReader.h"
 
 #include "base/Messages.h"
+#include "base/PictureLimits.h"
 #include "base/PixelMemory.h"
 #include "base/SysUtils.h"
 #include "formats/DibHeaders.h"

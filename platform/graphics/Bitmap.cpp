@@ -2,6 +2,7 @@
 
 #include "base/Messages.h"
 #include "base/ParallelRows.h"
+#include "base/PictureLimits.h"
 #include "base/PixelMemory.h"
 #include "base/SysUtils.h"
 #include "formats/BmpReader.h"

@@ -1,7 +1,7 @@
 // The abstract picture: something with a size that can draw itself onto a canvas.
 #pragma once
 
-#include "base/PixelMemory.h"
+#include "base/PictureLimits.h"
 #include "base/Types.h"
 
 #include <cstddef>

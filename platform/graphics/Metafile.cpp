@@ -1,6 +1,7 @@
 #include "graphics/Metafile.h"
 
 #include "base/Messages.h"
+#include "base/PictureLimits.h"
 #include "base/SysUtils.h"
 #include "formats/metafile/EmfPlayer.h"
 #include "formats/metafile/WmfToEmf.h"
