@@ -6,6 +6,7 @@
 #include "controls/WidgetBridge.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
+#include "graphics/PictureFile.h"
 #include "graphics/QtBridge.h"
 
 #include <QEvent>
@@ -393,7 +394,16 @@ bool SnipViewWidget::hasImage() const
 
 bool SnipViewWidget::loadFile(const QString& fileName)
 {
-    return d->ChangePicture([&] { d->View.Picture()->LoadFromFile(fileName.toStdString()); });
+    return d->ChangePicture([&] {
+        TAnyPicture read = ReadAnyPictureFile(fileName.toStdString(), d->View.Picture()->AutoOrientJpeg());
+        if (read.Graphic) {
+            d->View.Picture()->SetGraphic(read.Graphic.get());
+            return;
+        }
+        TBitmap bitmap;
+        SetBitmapImage(bitmap, Opaque(read.Image));
+        d->View.Picture()->SetGraphic(&bitmap);
+    });
 }
 
 void SnipViewWidget::setImage(const QImage& image)

@@ -77,18 +77,22 @@ void TPicture::Assign(const TPicture* source)
     SetGraphic(source ? source->Graphic() : nullptr);
 }
 
+const TFileFormat* TPicture::FileFormatOf(const std::string& fileName)
+{
+    const std::string key = Lower(Extension(fileName));
+    if (key.empty())
+        return nullptr;
+    for (const TFileFormat& f : FileFormats())
+        if (f.Extension == key)
+            return &f;
+    return nullptr;
+}
+
 void TPicture::LoadFromFile(const std::string& fileName)
 {
-    const std::string extension = Extension(fileName);
-    const std::string key = Lower(extension);
-    const TFileFormat* format = nullptr;
-    for (const TFileFormat& f : FileFormats())
-        if (f.Extension == key) {
-            format = &f;
-            break;
-        }
-    if (!format || key.empty())
-        throw EInvalidGraphic(Format(Messages::UnknownExtension, extension.c_str()));
+    const TFileFormat* format = FileFormatOf(fileName);
+    if (!format)
+        throw EInvalidGraphic(Format(Messages::UnknownExtension, Extension(fileName).c_str()));
     std::unique_ptr<TGraphic> graphic = format->Create();
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get()))
         jpeg->SetAutoOrient(FAutoOrientJpeg);

@@ -53,6 +53,8 @@ public:
     static const std::vector<TFileFormat>& FileFormats();
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    TGraphicFactory factory);
+    // The registered format of a file's extension, without regard to case; null for none.
+    static const TFileFormat* FileFormatOf(const std::string& fileName);
 
 private:
     void Adopt(std::unique_ptr<TGraphic> graphic);
