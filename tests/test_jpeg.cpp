@@ -605,3 +605,70 @@ TEST(JpegRenderTool, RendersAJpegLikeDjpeg)
                 << "pixel (" << x << ", " << y << ")";
         }
 }
+
+namespace {
+
+// A quick look is libjpeg's own scaled decoding: the smallest of its scales that covers the size
+// asked for, pixel for pixel as djpeg scales.
+TEST(JpegReduced, SmallestCoveringScaleAsDjpegScales)
+{
+    REQUIRE_DJPEG();
+    struct TRow {
+        std::string File;
+        int32_t MinWidth, MinHeight;
+        int Denominator;
+    };
+    const TRow rows[] = {
+        {Data + "colour-baseline-420.jpg", 1, 1, 8},
+        {Data + "colour-progressive.jpg", 1, 1, 8},
+        {Data + "gray.jpg", 1, 1, 8},
+        {Corpus + "photos-large/Kleiber_by_Lukas_Baubkus.jpg", 640, 480, 0},
+        {Corpus + "photos-large/Kleiber_by_Lukas_Baubkus.jpg", 100000, 100000, 1},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.File + " for " + std::to_string(row.MinWidth) + "x" + std::to_string(row.MinHeight));
+        const std::vector<uint8_t> bytes = ReadFileBytes(row.File);
+        const TJpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
+        int denominator = row.Denominator;
+        if (denominator == 0) {
+            for (denominator = 8; denominator > 1; denominator /= 2)
+                if ((header.Width + denominator - 1) / denominator >= row.MinWidth &&
+                    (header.Height + denominator - 1) / denominator >= row.MinHeight)
+                    break;
+            ASSERT_GT(denominator, 1) << "the photograph should allow a reduced look";
+        }
+        const QImage reduced = DecodeJpegReduced(bytes.data(), bytes.size(), row.MinWidth, row.MinHeight);
+        EXPECT_EQ(reduced.width(), (header.Width + denominator - 1) / denominator);
+        EXPECT_EQ(reduced.height(), (header.Height + denominator - 1) / denominator);
+        TBitmap bitmap;
+        SetBitmapImage(bitmap, reduced);
+        EXPECT_EQ(FirstDifference(bitmap, Djpeg(row.File, "-rgb -scale 1/" + std::to_string(denominator))), "");
+    }
+}
+
+// A watched decode tells its progress in at least ten steps up to every row, gives the same
+// pixels as an unwatched one, and stops when asked.
+TEST(JpegWatch, ProgressInBandsAndCancellingBetweenThem)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(Data + "colour-progressive.jpg");
+    const QImage whole = DecodeJpeg(bytes.data(), bytes.size());
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    TDecodeWatch watch;
+    watch.Progress = [&](int32_t done, int32_t total) { steps.emplace_back(done, total); };
+    EXPECT_EQ(DecodeJpeg(bytes.data(), bytes.size(), TJpegOutput::Picture, &watch), whole);
+    ASSERT_GE(steps.size(), 10u);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].second, whole.height());
+        if (i > 0)
+            EXPECT_GT(steps[i].first, steps[i - 1].first);
+    }
+    EXPECT_EQ(steps.back().first, whole.height());
+
+    int asked = 0;
+    watch.Progress = nullptr;
+    watch.Cancelled = [&] { return ++asked == 3; };
+    EXPECT_THROW(DecodeJpeg(bytes.data(), bytes.size(), TJpegOutput::Picture, &watch), EAbort);
+    EXPECT_EQ(asked, 3) << "asked before each band, and not again once it said stop";
+}
+
+} // namespace

@@ -296,6 +296,42 @@ TEST(OwnFormats, EveryCorpusFileOurReadersTakeIsRecognised)
     EXPECT_GT(checked, 100);
 }
 
+// A watched reading, as a worker thread does it: the size first, then a reduced look, then the
+// rows, and the graphic comes decoded; a reading asked to stop stops with EAbort.
+TEST(WatchedReading, SizePreviewRowsInThatOrder)
+{
+    const std::string file = Corpus + "jpeg/photos-large/Kleiber_by_Lukas_Baubkus.jpg";
+    std::vector<std::string> events;
+    TPictureLoadWatch watch;
+    watch.SizeKnown = [&](int32_t w, int32_t h) { events.push_back("size " + std::to_string(w) + "x" + std::to_string(h)); };
+    watch.Preview = [&](const QImage& preview) {
+        events.push_back("preview");
+        EXPECT_GE(preview.width(), 640);
+        EXPECT_GE(preview.height(), 400);
+    };
+    watch.Decode.Progress = [&](int32_t done, int32_t total) {
+        if (events.back() != "rows")
+            events.push_back("rows");
+        EXPECT_LE(done, total);
+    };
+    watch.PreviewWidth = 640;
+    watch.PreviewHeight = 400;
+    const TAnyPicture picture = ReadAnyPictureFile(file, false, &watch);
+    auto* jpeg = dynamic_cast<TJPEGImage*>(picture.Graphic.get());
+    ASSERT_NE(jpeg, nullptr);
+    ASSERT_NE(jpeg->DecodedBitmap(), nullptr);
+    const std::string size = "size " + std::to_string(jpeg->Width()) + "x" + std::to_string(jpeg->Height());
+    EXPECT_EQ(events, (std::vector<std::string>{size, "preview", "rows"}));
+
+    for (int stopAt : {1, 2, 3, 5}) {
+        int asked = 0;
+        TPictureLoadWatch stopping;
+        stopping.Preview = [](const QImage&) {};
+        stopping.Decode.Cancelled = [&] { return ++asked == stopAt; };
+        EXPECT_THROW(ReadAnyPictureFile(file, false, &stopping), EAbort) << stopAt;
+    }
+}
+
 // What nothing reads is refused with the file's name and why; nothing is half read.
 TEST(Refusals, NameTheFileAndTheReason)
 {

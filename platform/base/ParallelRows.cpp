@@ -1,8 +1,9 @@
 #include "base/ParallelRows.h"
 
+#include "base/TaskQueue.h"
+
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -23,14 +24,7 @@ public:
 
     int32_t Workers() const { return static_cast<int32_t>(FThreads.size()); }
 
-    void Post(std::function<void()> task)
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FTasks.push_back(std::move(task));
-        }
-        FWake.notify_one();
-    }
+    void Post(std::function<void()> task) { FQueue.Post(std::move(task)); }
 
 private:
     TRowPool()
@@ -38,41 +32,18 @@ private:
         const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
         const int32_t workers = std::min<int32_t>(MaxParts, static_cast<int32_t>(hardware)) - 1;
         for (int32_t i = 0; i < workers; ++i)
-            FThreads.emplace_back([this] { Run(); });
+            FThreads.emplace_back([this] { FQueue.Serve(); });
     }
 
     ~TRowPool()
     {
-        {
-            std::lock_guard lock(FMutex);
-            FStopping = true;
-        }
-        FWake.notify_all();
+        FQueue.Close();
         for (std::thread& thread : FThreads)
             thread.join();
     }
 
-    void Run()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(FMutex);
-                FWake.wait(lock, [this] { return FStopping || !FTasks.empty(); });
-                if (FTasks.empty())
-                    return;
-                task = std::move(FTasks.front());
-                FTasks.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    std::deque<std::function<void()>> FTasks;
+    TTaskQueue FQueue;
     std::vector<std::thread> FThreads;
-    bool FStopping = false;
 };
 
 } // namespace

@@ -61,6 +61,12 @@ public:
     using Exception::Exception;
 };
 
+// A long operation stopped because its caller no longer wants the result; never shown to a user.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // printf-style formatting into a std::string; used with the message table only.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

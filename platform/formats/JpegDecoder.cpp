@@ -6,6 +6,7 @@
 #include "base/PixelMemory.h"
 #include "base/SysUtils.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <csetjmp>
@@ -38,6 +39,8 @@ struct TSession {
     const uint8_t* Data;
     unsigned long Size;
     JSAMPROW* Rows;
+    JDIMENSION BandEnd;
+    unsigned ScaleDenom;
     TJpegOutput Output;
     bool Cmyk;
     bool AdobeInverted;
@@ -114,7 +117,7 @@ void StartDecompress(TSession& s)
 {
     jpeg_decompress_struct& info = s.Info;
     info.scale_num = 1;
-    info.scale_denom = 1;
+    info.scale_denom = s.ScaleDenom;
     info.do_block_smoothing = TRUE;
     info.do_fancy_upsampling = TRUE;
     info.dct_method = JDCT_FLOAT;
@@ -158,9 +161,10 @@ void StartDecompress(TSession& s)
 void ReadScanlines(TSession& s)
 {
     jpeg_decompress_struct& info = s.Info;
-    while (info.output_scanline < info.output_height) {
+    const JDIMENSION end = s.BandEnd < info.output_height ? s.BandEnd : info.output_height;
+    while (info.output_scanline < end) {
         const JDIMENSION first = info.output_scanline;
-        const JDIMENSION got = jpeg_read_scanlines(&info, s.Rows + first, info.output_height - first);
+        const JDIMENSION got = jpeg_read_scanlines(&info, s.Rows + first, end - first);
         // A memory source never suspends; finishing early lets libjpeg report the shortfall.
         if (got == 0)
             break;
@@ -178,6 +182,7 @@ public:
     TDecompressor(const uint8_t* data, size_t size)
     {
         S.Data = data;
+        S.ScaleDenom = 1;
         // jpeg_mem_src counts in unsigned long; an input beyond it reads as truncated.
         S.Size = size > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(size);
     }
@@ -222,23 +227,36 @@ QImage NewUninitialisedImage(int32_t width, int32_t height, QImage::Format forma
     return image;
 }
 
-} // namespace
-
-TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size)
+// Reads the rows in bands, telling the watch of each and stopping when it asks; without a watch
+// in one band. Rows missing from a truncated file end the loop early, for FinishDecompress to judge.
+void ReadAllScanlines(TDecompressor& decompressor, const TDecodeWatch* watch)
 {
-    TDecompressor decompressor(data, size);
-    decompressor.Run(CreateAndReadHeader);
-    return CheckedHeader(decompressor.S.Info);
+    TSession& s = decompressor.S;
+    const JDIMENSION height = s.Info.output_height;
+    const JDIMENSION band = watch ? std::max<JDIMENSION>(1, std::min<JDIMENSION>(height / 10, 256)) : height;
+    while (s.Info.output_scanline < height) {
+        if (watch && watch->Cancelled && watch->Cancelled())
+            throw EAbort(Messages::Aborted);
+        const JDIMENSION before = s.Info.output_scanline;
+        s.BandEnd = before + band;
+        decompressor.Run(ReadScanlines);
+        if (watch && watch->Progress)
+            watch->Progress(static_cast<int32_t>(s.Info.output_scanline), static_cast<int32_t>(height));
+        if (s.Info.output_scanline == before)
+            break;
+    }
 }
 
-QImage DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output)
+QImage Decode(const uint8_t* data, size_t size, TJpegOutput output, unsigned scaleDenom, const TDecodeWatch* watch)
 {
     TDecompressor decompressor(data, size);
     TSession& s = decompressor.S;
     s.Output = output;
+    s.ScaleDenom = scaleDenom;
     decompressor.Run(CreateAndReadHeader);
-    const TJpegHeader header = CheckedHeader(s.Info);
+    CheckedHeader(s.Info);
     decompressor.Run(StartDecompress);
+    const TJpegHeader header{static_cast<int32_t>(s.Info.output_width), static_cast<int32_t>(s.Info.output_height)};
 
     const bool indexed = s.Info.quantize_colors != FALSE;
     QImage image = NewUninitialisedImage(header.Width, header.Height,
@@ -260,7 +278,7 @@ QImage DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output)
     const bool large = static_cast<uint64_t>(image.sizeInBytes()) >= HugePageBytes;
     ParallelRows(2, large ? 2 : 1, [&](int32_t part, int32_t) {
         if (part == 0)
-            decompressor.Run(ReadScanlines);
+            ReadAllScanlines(decompressor, watch);
         else
             PopulatePixels(image);
     });
@@ -272,6 +290,33 @@ QImage DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output)
         decompressor.Run(FinishDecompress);
 
     return image;
+}
+
+} // namespace
+
+TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size)
+{
+    TDecompressor decompressor(data, size);
+    decompressor.Run(CreateAndReadHeader);
+    return CheckedHeader(decompressor.S.Info);
+}
+
+QImage DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output, const TDecodeWatch* watch)
+{
+    return Decode(data, size, output, 1, watch);
+}
+
+QImage DecodeJpegReduced(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight)
+{
+    const TJpegHeader header = ReadJpegHeader(data, size);
+    // libjpeg rounds a scaled side up, so a side of n/d covers n when d divides it or not.
+    unsigned denom = 8;
+    const auto covers = [&](unsigned d) {
+        return (header.Width + int64_t{d} - 1) / d >= minWidth && (header.Height + int64_t{d} - 1) / d >= minHeight;
+    };
+    while (denom > 1 && !covers(denom))
+        denom /= 2;
+    return Decode(data, size, TJpegOutput::TrueColor, denom, nullptr);
 }
 
 void CmykToBgra(uint8_t* pixels, size_t count, bool adobeInverted)

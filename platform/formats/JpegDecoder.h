@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct TJpegHeader {
     int32_t Width = 0;
@@ -22,11 +23,25 @@ TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size);
 // TrueColor: Format_RGB32 for every file, greys undithered, as a bitmap inside a metafile decodes.
 enum class TJpegOutput { Picture, Paletted, TrueColor };
 
+// Watches a decode on a worker thread. Progress is told the rows decoded so far and the rows in
+// all, after each band of rows (at most a tenth of the picture); Cancelled is asked before each
+// band, and true stops the decode with EAbort. Both are called on the decoding thread.
+struct TDecodeWatch {
+    std::function<void(int32_t done, int32_t total)> Progress;
+    std::function<bool()> Cancelled;
+};
+
 // Decodes every pixel straight into the rows of a new image in pixel memory. Warnings are dropped, so a
 // truncated file yields what could be decoded and mid-grey below; scans past MaxJpegScans are
 // ignored the same way. Raises as ReadJpegHeader does, and EOutOfResources when the image
 // cannot be allocated.
-QImage DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output = TJpegOutput::Picture);
+QImage DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output = TJpegOutput::Picture,
+                  const TDecodeWatch* watch = nullptr);
+
+// A reduced picture by libjpeg's own scaling, for a quick look before the whole decode: the
+// smallest of 1/8, 1/4, 1/2 and 1 of the picture whose sides are both at least minWidth and
+// minHeight (or the whole picture), as Format_RGB32 with greys undithered. Raises as DecodeJpeg.
+QImage DecodeJpegReduced(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight);
 
 // Rewrites count pixels of C, M, Y, K bytes in place as B, G, R, 0xFF. Adobe's writers store the
 // inks inverted (0 is full ink); without their marker, 0 means no ink.

@@ -84,13 +84,18 @@ uintptr_t TJPEGImage::Palette() const
 
 void TJPEGImage::DecodePixels()
 {
+    DecodePixels(nullptr, DisplayIsPaletted());
+}
+
+void TJPEGImage::DecodePixels(const TDecodeWatch* watch, bool palettedDisplay)
+{
     if (!FImpl || FImpl->Pixels)
         return;
     if (FImpl->DecodeError)
         throw EInvalidGraphic(*FImpl->DecodeError);
     try {
-        const TJpegOutput output = DisplayIsPaletted() ? TJpegOutput::Paletted : TJpegOutput::Picture;
-        QImage image = DecodeJpeg(FImpl->Bytes->data(), FImpl->Bytes->size(), output);
+        const TJpegOutput output = palettedDisplay ? TJpegOutput::Paletted : TJpegOutput::Picture;
+        QImage image = DecodeJpeg(FImpl->Bytes->data(), FImpl->Bytes->size(), output, watch);
         OrientImage(image, FImpl->Orientation);
         auto pixels = std::make_unique<TBitmap>();
         SetBitmapImage(*pixels, std::move(image));

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+struct TDecodeWatch;
+
 class TJPEGImage : public TGraphic {
 public:
     TJPEGImage();
@@ -31,6 +33,10 @@ public:
     // palette builds it here and reports a change. A decoding error raises EInvalidGraphic
     // "JPEG error #N" now and at every later call.
     void DecodePixels();
+    // The same on a worker thread, for a picture no other thread uses yet: the watch sees the
+    // rows and may stop the decode (EAbort, and nothing kept); palettedDisplay stands for the
+    // screen's depth, which only the GUI thread may ask.
+    void DecodePixels(const TDecodeWatch* watch, bool palettedDisplay);
     // The decoded pixels, or null before decoding: pf32bit for colour, pf8bit when paletted.
     const TBitmap* DecodedBitmap() const;
 

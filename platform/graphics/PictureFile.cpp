@@ -3,6 +3,7 @@
 #include "base/Messages.h"
 #include "base/PictureLimits.h"
 #include "base/SysUtils.h"
+#include "formats/ExifOrientation.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Icon.h"
 #include "graphics/JPEGImage.h"
@@ -32,12 +33,37 @@ std::unique_ptr<TGraphic> NewGraphic(TPictureContent content)
     return nullptr;
 }
 
-std::unique_ptr<TGraphic> ReadOwn(std::unique_ptr<TGraphic> graphic, const std::vector<uint8_t>& bytes,
-                                  bool autoOrient)
+void CheckCancelled(const TPictureLoadWatch* watch)
 {
-    if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get()))
+    if (watch && watch->Decode.Cancelled && watch->Decode.Cancelled())
+        throw EAbort(Messages::Aborted);
+}
+
+void TellSize(const TPictureLoadWatch* watch, int32_t width, int32_t height)
+{
+    if (watch && watch->SizeKnown)
+        watch->SizeKnown(width, height);
+}
+
+std::unique_ptr<TGraphic> ReadOwn(std::unique_ptr<TGraphic> graphic, const std::vector<uint8_t>& bytes,
+                                  bool autoOrient, const TPictureLoadWatch* watch)
+{
+    auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get());
+    if (jpeg)
         jpeg->SetAutoOrient(autoOrient);
     graphic->LoadFromBytes(bytes.data(), bytes.size());
+    if (!watch)
+        return graphic;
+    TellSize(watch, graphic->Width(), graphic->Height());
+    if (jpeg) {
+        if (watch->Preview) {
+            CheckCancelled(watch);
+            QImage preview = DecodeJpegReduced(bytes.data(), bytes.size(), watch->PreviewWidth, watch->PreviewHeight);
+            OrientImage(preview, autoOrient ? JpegExifOrientation(bytes.data(), bytes.size()) : ExifUpright);
+            watch->Preview(preview);
+        }
+        jpeg->DecodePixels(&watch->Decode, watch->PalettedDisplay);
+    }
     return graphic;
 }
 
@@ -59,7 +85,8 @@ private:
     int FSaved;
 };
 
-QImage ReadThroughQt(const std::string& fileName, const std::vector<uint8_t>& bytes, bool autoOrient)
+QImage ReadThroughQt(const std::string& fileName, const std::vector<uint8_t>& bytes, bool autoOrient,
+                     const TPictureLoadWatch* watch)
 {
     const auto refuse = [&](const QString& why) {
         return EInvalidGraphic(Format(Messages::UnreadablePicture, fileName.c_str(), why.toUtf8().constData()));
@@ -84,8 +111,13 @@ QImage ReadThroughQt(const std::string& fileName, const std::vector<uint8_t>& by
             reader.setScaledSize(size);
         }
     }
-    if (size.isValid())
+    if (size.isValid()) {
         CheckPictureSize(size.width(), size.height());
+        // Turned sides are known only from the pixels.
+        if (!autoOrient || reader.transformation() == QImageIOHandler::TransformationNone)
+            TellSize(watch, size.width(), size.height());
+    }
+    CheckCancelled(watch);
     QImage image;
     {
         const TAllocationLimit limit;
@@ -119,24 +151,26 @@ TPictureContent SniffPictureContent(const uint8_t* data, size_t size)
     return TPictureContent::Unknown;
 }
 
-TAnyPicture ReadAnyPictureFile(const std::string& fileName, bool autoOrient)
+TAnyPicture ReadAnyPictureFile(const std::string& fileName, bool autoOrient, const TPictureLoadWatch* watch)
 {
+    CheckCancelled(watch);
     const std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    CheckCancelled(watch);
     TAnyPicture result;
     const TPictureContent content = SniffPictureContent(bytes.data(), bytes.size());
     if (content != TPictureContent::Unknown) {
-        result.Graphic = ReadOwn(NewGraphic(content), bytes, autoOrient);
+        result.Graphic = ReadOwn(NewGraphic(content), bytes, autoOrient, watch);
         return result;
     }
     try {
-        result.Image = ReadThroughQt(fileName, bytes, autoOrient);
+        result.Image = ReadThroughQt(fileName, bytes, autoOrient, watch);
     } catch (const EInvalidGraphic&) {
         // A file named for one of our formats whose first bytes announce none we know: our
         // reader's own reason, or the picture if it reads it after all.
         const TFileFormat* named = TPicture::FileFormatOf(fileName);
         if (!named || bytes.empty())
             throw;
-        result.Graphic = ReadOwn(named->Create(), bytes, autoOrient);
+        result.Graphic = ReadOwn(named->Create(), bytes, autoOrient, watch);
     }
     return result;
 }

@@ -4,6 +4,7 @@
 // by extension alone, as the desktop does.
 #pragma once
 
+#include "formats/JpegDecoder.h"
 #include "graphics/Graphic.h"
 
 #include <QImage>
@@ -28,9 +29,24 @@ struct TAnyPicture {
     QImage Image;
 };
 
+// What a reading on a worker thread tells as it goes, each on that thread: the picture's size as
+// shown once its header is read, a reduced look where one is cheap (JPEG, covering at least
+// PreviewWidth by PreviewHeight), and the rows through Decode, whose Cancelled is asked between
+// the steps too. PalettedDisplay stands for the screen's depth, which only the GUI thread may ask.
+struct TPictureLoadWatch {
+    TDecodeWatch Decode;
+    std::function<void(int32_t width, int32_t height)> SizeKnown;
+    std::function<void(const QImage& preview)> Preview;
+    int32_t PreviewWidth = 0;
+    int32_t PreviewHeight = 0;
+    bool PalettedDisplay = false;
+};
+
 // Reads the file once. Our formats: by content, or by extension where the content is none we
 // know; JPEG graphics get autoOrient. Other formats: by content through Qt's readers, turned by
 // their EXIF orientation when autoOrient is set, sized under the picture limit before their pixels
 // are decoded. Raises EFOpenError or EReadError when the file cannot be read, EInvalidGraphic with
-// the file's name and the reason when no reader takes it or the picture is too large.
-TAnyPicture ReadAnyPictureFile(const std::string& fileName, bool autoOrient);
+// the file's name and the reason when no reader takes it or the picture is too large. With a
+// watch the graphic comes decoded, ready to draw, and a cancelled reading raises EAbort.
+TAnyPicture ReadAnyPictureFile(const std::string& fileName, bool autoOrient,
+                               const TPictureLoadWatch* watch = nullptr);
