@@ -12,6 +12,7 @@
 //     JPEG file, measured in a child process, against decoded + region + file bytes.
 // The thumbnail, the region and the memory are measured again with the pixel memory's fallback
 // forced (every picture on the ordinary heap), in the same turns, to show what huge pages bring.
+#include "BenchSupport.h"
 #include "CropGeometry.h"
 #include "SnipView.h"
 #include "base/PixelMemory.h"
@@ -351,15 +352,7 @@ void DragAndPaint(int32_t width, int32_t height, int rounds, bool cropTools = fa
 // ---------------------------------------------------------------------------------------------
 // Peak memory
 
-long PeakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
+using bench::PeakResidentKiB;
 
 // In a process of its own: the demo's use of the control on one file, then the peak.
 int MemoryChild(const std::string& file)

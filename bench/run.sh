@@ -21,6 +21,11 @@ else
     echo "bench_first_use not built"; status=1
 fi
 
+if [ -x "$build/bench/bench_formats" ]; then
+    echo "== Qt's formats through the widget against QImageReader =="
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_formats" $quick || status=1
+fi
+
 if [ -x "$build/bench/bench_jpeg" ]; then
     echo "== JPEG decode against djpeg =="
     "$build/bench/bench_jpeg" || status=1

@@ -46,8 +46,20 @@ inline void DrawOnto(TGraphic& graphic, int32_t width, int32_t height, bool natu
         target.Canvas().StretchDraw(TRect{0, 0, width, height}, &graphic);
 }
 
-// Loads the bytes into a graphic that prepare may first set up; on success draws at the natural
-// size and into a small, oddly shaped rectangle, which exercises the scaled paths.
+// Draws a loaded graphic at its natural size, when it is small enough, and into a small, oddly
+// shaped rectangle, which exercises the scaled paths.
+inline void Draw(TGraphic& graphic)
+{
+    const int64_t w = graphic.Width();
+    const int64_t h = graphic.Height();
+    if (w * h > DrawPixels)
+        return;
+    if (w > 0 && h > 0)
+        DrawOnto(graphic, static_cast<int32_t>(w), static_cast<int32_t>(h), true);
+    DrawOnto(graphic, 37, 23, false);
+}
+
+// Loads the bytes into a graphic that prepare may first set up; on success draws it.
 template <typename TGraphicClass>
 int LoadAndDraw(const uint8_t* data, size_t size, void (*prepare)(TGraphicClass&) = nullptr)
 {
@@ -56,13 +68,7 @@ int LoadAndDraw(const uint8_t* data, size_t size, void (*prepare)(TGraphicClass&
         if (prepare)
             prepare(graphic);
         graphic.LoadFromBytes(data, size);
-        const int64_t w = graphic.Width();
-        const int64_t h = graphic.Height();
-        if (w * h > DrawPixels)
-            return 0;
-        if (w > 0 && h > 0)
-            DrawOnto(graphic, static_cast<int32_t>(w), static_cast<int32_t>(h), true);
-        DrawOnto(graphic, 37, 23, false);
+        Draw(graphic);
     } catch (const Exception&) {
     }
     return 0;

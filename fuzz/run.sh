@@ -2,10 +2,11 @@
 # fuzz/run.sh FORMAT SECONDS [JOBS]: builds the clang tree in build-fuzz/ if needed, gathers seeds
 # from tests/data and the shared corpus, and fuzzes one reader for SECONDS with JOBS processes at
 # once, going on after a crash so that one run collects all it finds.
-# FORMAT is bmp, ico, jpeg, emf or wmf. Crashes land in build-fuzz/fuzz/artifacts-FORMAT/.
+# FORMAT is bmp, ico, jpeg, emf, wmf, or any (the Qt faces' reader, which picks by content; seeded
+# with fuzz/seeds-any/ too). Crashes land in build-fuzz/fuzz/artifacts-FORMAT/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-format=${1:?format: bmp ico jpeg emf wmf}
+format=${1:?format: bmp ico jpeg emf wmf any}
 seconds=${2:?seconds}
 jobs=${3:-1}
 build=$top/build-fuzz
@@ -19,6 +20,8 @@ case $format in
   jpeg) patterns=(-iname '*.jpg' -o -iname '*.jpeg') ;;
   emf)  patterns=(-iname '*.emf') ;;
   wmf)  patterns=(-iname '*.wmf') ;;
+  any)  patterns=(-iname '*.png' -o -iname '*.gif' -o -iname '*.webp' -o -iname '*.tif*' -o -iname '*.svg'
+                  -o -iname '*.ppm' -o -iname '*.bmp' -o -iname '*.ico' -o -iname '*.jpg' -o -iname '*.wmf') ;;
   *) echo "unknown format $format" >&2; exit 2 ;;
 esac
 
@@ -40,6 +43,7 @@ mkdir -p "$seeds" "$work/corpus-$format" "$work/artifacts-$format"
 # Seeds are named by content, since different folders hold files of the same name; those larger
 # than the input cap would be cut anyway. The kept regression inputs join them.
 seed_dirs=("$top/tests/data")
+[ "$format" = any ] && seed_dirs+=("$top/fuzz/seeds-any")
 [ -d "$corpus_dir" ] && seed_dirs+=("$corpus_dir")
 find "${seed_dirs[@]}" -type f \( "${patterns[@]}" \) -size -$((max_len / 1024))k -print0 |
   while IFS= read -r -d '' f; do cp -f "$f" "$seeds/$(sha1sum <"$f" | cut -c1-16)"; done

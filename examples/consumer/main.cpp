@@ -1,5 +1,5 @@
-// The application a Qt developer writes around SnipViewWidget: open a picture, drag the lines,
-// save the region.
+// The application a Qt developer writes around SnipViewWidget: open a picture of any format Qt
+// reads, drag the lines, save the region in any format Qt writes.
 //
 //   snipview-consumer [PICTURE [--aspect free|1:1|4:3|16:9|3:2] [--crop X,Y,WIDTH,HEIGHT] [--save OUT.png]]
 //
@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -31,6 +33,30 @@ struct TAspectChoice {
 constexpr TAspectChoice AspectChoices[] = {
     {"Free", 0}, {"1:1", 1}, {"4:3", 4.0 / 3.0}, {"16:9", 16.0 / 9.0}, {"3:2", 3.0 / 2.0},
 };
+
+// A file dialog's filter for every format of a list, with one entry for all of them first.
+QString FormatFilter(const QString& allName, QList<QByteArray> formats)
+{
+    std::sort(formats.begin(), formats.end());
+    QStringList patterns, entries;
+    for (const QByteArray& format : formats) {
+        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(format);
+        patterns << pattern;
+        entries << QString::fromLatin1(format).toUpper() + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    }
+    return allName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") +
+           entries.join(QStringLiteral(";;"));
+}
+
+// What the widget opens: every format of Qt's image plugins, and the metafiles of its own readers.
+QString OpenFilter()
+{
+    QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const char* own : {"bmp", "ico", "jpg", "jpeg", "wmf", "emf"})
+        if (!formats.contains(own))
+            formats << own;
+    return FormatFilter(QStringLiteral("Pictures"), formats) + QStringLiteral(";;All files (*)");
+}
 
 bool SaveRegion(const SnipViewWidget& view, const QString& fileName, QString& error)
 {
@@ -83,14 +109,14 @@ int main(int argc, char** argv)
                      [&](const QString& message) { QMessageBox::warning(&window, window.windowTitle(), message); });
     QObject::connect(open, &QPushButton::clicked, &window, [&] {
         const QString fileName = QFileDialog::getOpenFileName(
-            &window, QStringLiteral("Open picture"), QString(),
-            QStringLiteral("Pictures (*.bmp *.ico *.emf *.wmf *.jpg *.jpeg)"));
+            &window, QStringLiteral("Open picture"), QString(), OpenFilter());
         if (!fileName.isEmpty())
             view->loadFile(fileName);
     });
     QObject::connect(save, &QPushButton::clicked, &window, [&] {
-        const QString fileName = QFileDialog::getSaveFileName(&window, QStringLiteral("Save region"), QString(),
-                                                              QStringLiteral("PNG pictures (*.png)"));
+        const QString fileName =
+            QFileDialog::getSaveFileName(&window, QStringLiteral("Save region"), QString(),
+                                         FormatFilter(QStringLiteral("Pictures"), QImageWriter::supportedImageFormats()));
         QString error;
         if (!fileName.isEmpty() && !SaveRegion(*view, fileName, error))
             QMessageBox::warning(&window, window.windowTitle(), error);

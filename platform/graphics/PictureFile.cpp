@@ -155,6 +155,12 @@ TAnyPicture ReadAnyPictureFile(const std::string& fileName, bool autoOrient, con
 {
     CheckCancelled(watch);
     const std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    return ReadAnyPicture(fileName, bytes, autoOrient, watch);
+}
+
+TAnyPicture ReadAnyPicture(const std::string& fileName, const std::vector<uint8_t>& bytes, bool autoOrient,
+                           const TPictureLoadWatch* watch)
+{
     CheckCancelled(watch);
     TAnyPicture result;
     const TPictureContent content = SniffPictureContent(bytes.data(), bytes.size());

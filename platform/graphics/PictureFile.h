@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Which of our own readers a file's first bytes belong to.
 enum class TPictureContent { Unknown, Bitmap, Icon, Jpeg, Wmf, Emf };
@@ -50,3 +51,7 @@ struct TPictureLoadWatch {
 // watch the graphic comes decoded, ready to draw, and a cancelled reading raises EAbort.
 TAnyPicture ReadAnyPictureFile(const std::string& fileName, bool autoOrient,
                                const TPictureLoadWatch* watch = nullptr);
+// The same over a file's bytes read already; fileName names it in messages and, where the bytes
+// announce none of our formats, picks our reader for a last try.
+TAnyPicture ReadAnyPicture(const std::string& fileName, const std::vector<uint8_t>& bytes, bool autoOrient,
+                           const TPictureLoadWatch* watch = nullptr);
