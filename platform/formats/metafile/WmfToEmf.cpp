@@ -5,7 +5,6 @@
 #include "formats/metafile/FontMapping.h"
 
 #include <QString>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -337,85 +336,6 @@ void ResolvePaletteIndices(TDib& dib, const std::vector<uint32_t>& palette)
     }
     dib.Info = std::move(info);
     dib.Usage = DIB_RGB;
-}
-
-// Text as the selected font's character set encodes it, with the spacing array (one entry per
-// byte in the file) regrouped to one entry per UTF-16 unit.
-struct TDecodedText {
-    QString Text;
-    std::vector<int32_t> Dx; // empty when the file gave none
-};
-
-// The Windows code page of a font character set; null for those read byte for byte.
-const char* CodePageOf(uint8_t charset)
-{
-    switch (charset) {
-    case 77: return "macintosh";
-    case 128: return "Shift_JIS";
-    case 129: return "windows-949";
-    case 130: return "johab";
-    case 134: return "GBK";
-    case 136: return "Big5";
-    case 161: return "windows-1253";
-    case 162: return "windows-1254";
-    case 163: return "windows-1258";
-    case 177: return "windows-1255";
-    case 178: return "windows-1256";
-    case 186: return "windows-1257";
-    case 204: return "windows-1251";
-    case 222: return "windows-874";
-    case 238: return "windows-1250";
-    case 255: return "IBM437";
-    default: return nullptr; // ANSI and default as code page 1252; symbol fonts keep their bytes
-    }
-}
-
-bool IsLeadByte(uint8_t charset, uint8_t b)
-{
-    switch (charset) {
-    case 128: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 129:
-    case 130:
-    case 134:
-    case 136: return b >= 0x81 && b <= 0xFE;
-    default: return false;
-    }
-}
-
-TDecodedText DecodeText(const uint8_t* bytes, size_t count, uint8_t charset, const int16_t* dx, int32_t charExtra)
-{
-    TDecodedText out;
-    const char* codePage = CodePageOf(charset);
-    std::optional<QStringDecoder> decoder;
-    if (codePage) {
-        decoder.emplace(codePage, QStringConverter::Flag::Stateless);
-        if (!decoder->isValid())
-            decoder.reset();
-    }
-    if (!decoder) {
-        out.Text = DecodeAnsi(bytes, count, charset);
-        if (dx && static_cast<size_t>(out.Text.size()) == count)
-            for (size_t i = 0; i < count; ++i)
-                out.Dx.push_back(int32_t{dx[i]} + charExtra);
-        return out;
-    }
-    // Character by character, so that a double-byte character's two spacing entries become one.
-    for (size_t i = 0; i < count;) {
-        const size_t length = IsLeadByte(charset, bytes[i]) && i + 1 < count ? 2 : 1;
-        QString piece = (*decoder)(QByteArrayView(reinterpret_cast<const char*>(bytes + i), static_cast<qsizetype>(length)));
-        if (piece.isEmpty())
-            piece = QString(QChar(0xFFFD));
-        if (dx) {
-            int32_t sum = charExtra;
-            for (size_t k = 0; k < length; ++k)
-                sum += dx[i + k];
-            out.Dx.push_back(sum);
-            out.Dx.insert(out.Dx.end(), static_cast<size_t>(piece.size()) - 1, 0);
-        }
-        out.Text += piece;
-        i += length;
-    }
-    return out;
 }
 
 class TConverter {
@@ -1011,7 +931,8 @@ void TConverter::EmitPolyPolygon(TByteReader& p)
 void TConverter::EmitText(int32_t x, int32_t y, uint16_t options, const std::optional<TRectL>& rect,
                           const uint8_t* text, size_t count, const int16_t* dx)
 {
-    const TDecodedText decoded = DecodeText(text, count, S.CharSet, dx, S.CharExtra);
+    const TAnsiText decoded = DecodeAnsi(text, count, S.CharSet, dx ? std::vector<int32_t>(dx, dx + count) : std::vector<int32_t>{},
+                                         S.CharExtra);
     const QString& s = decoded.Text;
     const size_t chars = static_cast<size_t>(s.size());
     W.Begin(EMR_EXTTEXTOUTW);
