@@ -35,11 +35,8 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect)
     const int64_t dh = int64_t{rect.Bottom} - rect.Top;
     if (dw <= 0 || dh <= 0)
         return;
-    const int64_t x0 = std::max<int64_t>(rect.Left, 0);
-    const int64_t y0 = std::max<int64_t>(rect.Top, 0);
-    const int64_t x1 = std::min<int64_t>(rect.Left + dw, target.Width);
-    const int64_t y1 = std::min<int64_t>(rect.Top + dh, target.Height);
-    if (x0 >= x1 || y0 >= y1)
+    int64_t x0 = rect.Left, y0 = rect.Top, x1 = rect.Left + dw, y1 = rect.Top + dh;
+    if (!target.Clip(x0, y0, x1, y1))
         return;
     const int64_t sw = image.width();
     const int64_t sh = image.height();
