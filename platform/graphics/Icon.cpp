@@ -1,5 +1,6 @@
 #include "graphics/Icon.h"
 
+#include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "formats/BmpReader.h"
 #include "graphics/Canvas.h"
@@ -80,7 +81,7 @@ void TIcon::Assign(const TGraphic& source)
 {
     const auto* icon = dynamic_cast<const TIcon*>(&source);
     if (!icon)
-        throw EConvertError("Cannot assign a graphic of another class to an icon");
+        throw EConvertError(Messages::CannotAssignIcon);
     if (icon == this)
         return;
     FImpl->Image = icon->FImpl->Image;
