@@ -3,9 +3,9 @@
 // guides as it restores the lines), and 16:9 drags by real Qt mouse events that keep the region's
 // ratio.
 #include "CropGeometry.h"
+#include "SnipViewSupport.h"
 #include "base/Messages.h"
 #include "base/SysUtils.h"
-#include "test_snipview_support.h"
 
 #include <cmath>
 #include <limits>

@@ -4,8 +4,8 @@
 // pictures of the large cases are big enough for their loops to be shared among the row pool's
 // threads, so that every pixel of the split result is checked against a reference.
 #include "JpegBitmaps.h"
+#include "SnipViewHiDpiSupport.h"
 #include "StretchReference.h"
-#include "test_snipview_hidpi_support.h"
 
 #include <QBuffer>
 #include <QImage>

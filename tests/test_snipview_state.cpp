@@ -1,6 +1,6 @@
 // TSnipView's state: construction, property checks, picture changes, layout states, opacity,
 // palette requests, and the designer glyph.
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
 #include "base/Messages.h"
 #include "base/SysUtils.h"
