@@ -210,30 +210,26 @@ TEST(EmfMapping, ScaleWindowExtentAndTheFrameOntoDest)
 
 TEST(EmfMapping, WorldTransformSetAndModified)
 {
-    TEmfWriter w(60, 60);
-    Stock(w, NULL_PEN);
-    Stock(w, BLACK_BRUSH);
-    w.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
-    // Left multiply: the translation acts first, so it is scaled too.
-    w.Add(EMR_MODIFYWORLDTRANSFORM).F32(1).F32(0).F32(0).F32(1).F32(5).F32(0).U32(2);
-    w.Add(EMR_RECTANGLE, {0, 0, 10, 10});
-    EXPECT_EQ(InkBox(Play(w, 60, 60), Red), QRect(10, 0, 20, 20));
-
-    TEmfWriter r(60, 60);
-    Stock(r, NULL_PEN);
-    Stock(r, BLACK_BRUSH);
-    r.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
-    r.Add(EMR_MODIFYWORLDTRANSFORM).F32(1).F32(0).F32(0).F32(1).F32(5).F32(0).U32(3); // right: acts last
-    r.Add(EMR_RECTANGLE, {0, 0, 10, 10});
-    EXPECT_EQ(InkBox(Play(r, 60, 60), Red), QRect(5, 0, 20, 20));
-
-    TEmfWriter i(60, 60);
-    Stock(i, NULL_PEN);
-    Stock(i, BLACK_BRUSH);
-    i.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
-    i.Add(EMR_MODIFYWORLDTRANSFORM).F32(0).F32(0).F32(0).F32(0).F32(0).F32(0).U32(1); // identity
-    i.Add(EMR_RECTANGLE, {0, 0, 10, 10});
-    EXPECT_EQ(InkBox(Play(i, 60, 60), Red), QRect(0, 0, 10, 10));
+    // A scale of two set, then modified by a matrix in each mode.
+    const struct {
+        const char* Name;
+        float Matrix[6];
+        uint32_t Mode;
+        QRect Device;
+    } cases[] = {
+        {"left multiply: the move acts first, so it is scaled too", {1, 0, 0, 1, 5, 0}, 2, QRect(10, 0, 20, 20)},
+        {"right multiply: the move acts last", {1, 0, 0, 1, 5, 0}, 3, QRect(5, 0, 20, 20)},
+        {"identity, whatever the matrix", {0, 0, 0, 0, 0, 0}, 1, QRect(0, 0, 10, 10)},
+    };
+    for (const auto& c : cases) {
+        TEmfWriter w(60, 60);
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        w.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
+        w.Add(EMR_MODIFYWORLDTRANSFORM).Raw(c.Matrix, sizeof c.Matrix).U32(c.Mode);
+        w.Add(EMR_RECTANGLE, {0, 0, 10, 10});
+        EXPECT_EQ(InkBox(Play(w, 60, 60), Red), c.Device) << c.Name;
+    }
 }
 
 TEST(EmfState, SaveAndRestoreWithRelativeAndAbsoluteIndices)
