@@ -1,5 +1,5 @@
-// Bitmaps for the canvas and bitmap tests: a sheet of one colour, and one whose pixels name
-// their own column and row.
+// Bitmaps for the tests that draw: one of a single colour, and one whose pixels name their own
+// column and row.
 #pragma once
 
 #include "base/SystemColors.h"
@@ -11,17 +11,19 @@
 
 inline constexpr TColor Paper = 0x0C0B0A;
 
-// A bitmap of the given size filled with Paper.
-inline std::unique_ptr<TBitmap> Sheet(int32_t width, int32_t height)
+inline std::unique_ptr<TBitmap> SolidBitmap(int32_t width, int32_t height, TColor color)
 {
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetHeight(height);
     bitmap->SetWidth(width);
     bitmap->Canvas().Brush().SetStyle(bsSolid);
-    bitmap->Canvas().Brush().SetColor(Paper);
+    bitmap->Canvas().Brush().SetColor(color);
     bitmap->Canvas().FillRect(Rect(0, 0, width, height));
     return bitmap;
 }
+
+// A bitmap of the given size filled with Paper.
+inline std::unique_ptr<TBitmap> Sheet(int32_t width, int32_t height) { return SolidBitmap(width, height, Paper); }
 
 // 0x00BBGGRR to the 0x00RRGGBB that PixelRGB reports, system colours resolved now.
 inline uint32_t Rgb(TColor color) { return ColorToRGB(color); }
