@@ -28,7 +28,7 @@ QString DecodeAnsi(const uint8_t* bytes, size_t count, uint8_t charset);
 // per UTF-16 unit: a character takes the sum of its bytes' entries plus extra, its further units 0.
 struct TAnsiText {
     QString Text;
-    std::vector<int32_t> Dx; // empty when dx was
+    std::vector<int32_t> Dx; // empty when dx is empty or shorter than the text
 };
 TAnsiText DecodeAnsi(const uint8_t* bytes, size_t count, uint8_t charset, const std::vector<int32_t>& dx,
                      int32_t extra);
