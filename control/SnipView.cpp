@@ -1,6 +1,7 @@
 #include "SnipView.h"
 
 #include "CropGeometry.h"
+#include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "graphics/Icon.h"
 #include "graphics/Metafile.h"
@@ -14,12 +15,6 @@
 using namespace CropGeometry;
 
 namespace {
-
-constexpr const char* BorderWidthError = "Border width should have value between three and ten.";
-constexpr const char* ToolWidthError = "Crop tool width must have odd value between one and five.";
-constexpr const char* VectorGraphicError = "This component does not support vector graphic.";
-constexpr const char* AspectRatioError = "Aspect ratio must be 0 (free) or a positive finite number.";
-constexpr const char* MinimumCropSizeError = "Minimum crop size must not be negative.";
 
 // The smallest width and height the control accepts.
 constexpr int32_t MinimumSize = 50;
@@ -107,7 +102,7 @@ TSnipView::~TSnipView()
 void TSnipView::SetPicture(const TPicture* value)
 {
     if (value && dynamic_cast<const TMetafile*>(value->Graphic()))
-        throw EInvalidGraphic(VectorGraphicError);
+        throw EInvalidGraphic(Messages::VectorGraphicError);
     // Runs PictureChanged through the picture's change notification.
     FPicture->Assign(value);
     if (OnResize)
@@ -291,7 +286,7 @@ void TSnipView::SetBorder(bool value)
 void TSnipView::SetBorderWidth(int32_t value)
 {
     if (value < 3 || value > 10)
-        throw EInvalidArgument(BorderWidthError);
+        throw EInvalidArgument(Messages::BorderWidthError);
     if (value == FBorderWidth)
         return;
     FBorderWidth = value;
@@ -302,7 +297,7 @@ void TSnipView::SetBorderWidth(int32_t value)
 void TSnipView::SetToolWidth(int32_t value)
 {
     if (value != 1 && value != 3 && value != 5)
-        throw EInvalidArgument(ToolWidthError);
+        throw EInvalidArgument(Messages::ToolWidthError);
     if (value == FToolWidth)
         return;
     FToolWidth = value;
@@ -329,7 +324,7 @@ void TSnipView::SetNoFlicker(bool value)
 void TSnipView::SetAspectRatio(double value)
 {
     if (!(value >= 0) || std::isinf(value))
-        throw EInvalidArgument(AspectRatioError);
+        throw EInvalidArgument(Messages::AspectRatioError);
     if (value == FAspectRatio)
         return;
     FAspectRatio = value;
@@ -340,7 +335,7 @@ void TSnipView::SetAspectRatio(double value)
 void TSnipView::SetMinimumCropSize(TSize value)
 {
     if (value.Width < 0 || value.Height < 0)
-        throw EInvalidArgument(MinimumCropSizeError);
+        throw EInvalidArgument(Messages::MinimumCropSizeError);
     if (value == FMinimumCropSize)
         return;
     FMinimumCropSize = value;
@@ -580,12 +575,6 @@ std::unique_ptr<TBitmap> TSnipView::GetRegion() const
 // ---------------------------------------------------------------------------------------------
 // The crop rectangle in picture pixels
 
-namespace {
-
-constexpr const char* NoPictureError = "There is no picture to crop.";
-
-} // namespace
-
 TRect TSnipView::CropRect() const
 {
     return SourceRegion(FImageRect, FToolMargins, FScale);
@@ -594,7 +583,7 @@ TRect TSnipView::CropRect() const
 void TSnipView::SetCropRect(const TRect& value)
 {
     if (!(FScale > 0))
-        throw EInvalidArgument(NoPictureError);
+        throw EInvalidArgument(Messages::NoPictureError);
     TRect margins = MarginsForRegion(FImageRect, value, FPicture->Width(), FPicture->Height(), FScale);
     // A set ratio or minimum holds here as after a drag.
     const TCropConstraints constraints = ConstraintsOf(*this);

@@ -1,6 +1,11 @@
 // Embedding TSnipView in an ordinary Qt window: a small host widget takes part in the Qt layout
 // and keeps the control on its whole area; everything else is plain Qt.
 //
+// It hosts the bare control rather than SnipViewWidget on purpose: it is the example for code that
+// uses the class library's own API (TPicture, SetBounds, the Set... properties, RunGuarded at each
+// entry from Qt), and the smoke tests drive the control through it. A Qt application
+// uses the widget instead, as examples/consumer/ does.
+//
 //   embed-snipview [PICTURE] [--save-region OUT.png] [--aspect W:H] [--minimum WxH] [--guides]
 //                  [--shade] [--region-file OUT.png]
 //

@@ -1,6 +1,6 @@
 // Canvas drawing on device pixels: at any ratio, and wherever the surface sits in its window, each
 // operation colours exactly the device pixels of the logical pixels it colours at ratio 1.
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
 #include <cmath>
 #include <functional>

@@ -1,6 +1,7 @@
 // The demo's main form, driven as a user drives it: real key presses into the edits, clicks on the
 // buttons, picks in the colour list, and the open dialog led to a chosen file.
 #include "WidgetEvents.h"
+#include "base/Messages.h"
 #include "base/SystemColors.h"
 #include "forms/Forms.h"
 #include "graphics/Bitmap.h"
@@ -308,7 +309,7 @@ TEST_F(DemoForm, TypingOneThenZeroReportsOneThenSetsTen)
     QWidget* edit = EditWidget(Form->edBorderWidth);
     Empty(edit);
     Type(edit, "1");
-    ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Border width should have value between three and ten."});
+    ASSERT_EQ(BoxTexts(), std::vector<std::string>{Messages::BorderWidthError});
     EXPECT_EQ(Boxes[0].Caption, Application.Title());
     EXPECT_EQ(Boxes[0].Type, mtError);
     EXPECT_EQ(Form->SnipView1->BorderWidth(), 3);
@@ -353,7 +354,7 @@ TEST_F(DemoForm, ToolWidthAcceptsLeadingBlanksButReportsTrailingOnesAndEvenWidth
     Boxes.clear();
     Empty(edit);
     Type(edit, "2");
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Crop tool width must have odd value between one and five."});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Messages::ToolWidthError});
     EXPECT_EQ(Form->SnipView1->ToolWidth(), 5);
 }
 

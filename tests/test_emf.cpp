@@ -1,7 +1,9 @@
 // Enhanced-metafile playback: device-context state pinned pixel by pixel, bitmaps of every
 // depth, damaged input, and the shared sample files.
 #include "EmfWriter.h"
+#include "WmfWriter.h"
 #include "formats/metafile/EmfPlayer.h"
+#include "formats/metafile/WmfToEmf.h"
 
 #include <gtest/gtest.h>
 
@@ -208,30 +210,26 @@ TEST(EmfMapping, ScaleWindowExtentAndTheFrameOntoDest)
 
 TEST(EmfMapping, WorldTransformSetAndModified)
 {
-    TEmfWriter w(60, 60);
-    Stock(w, NULL_PEN);
-    Stock(w, BLACK_BRUSH);
-    w.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
-    // Left multiply: the translation acts first, so it is scaled too.
-    w.Add(EMR_MODIFYWORLDTRANSFORM).F32(1).F32(0).F32(0).F32(1).F32(5).F32(0).U32(2);
-    w.Add(EMR_RECTANGLE, {0, 0, 10, 10});
-    EXPECT_EQ(InkBox(Play(w, 60, 60), Red), QRect(10, 0, 20, 20));
-
-    TEmfWriter r(60, 60);
-    Stock(r, NULL_PEN);
-    Stock(r, BLACK_BRUSH);
-    r.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
-    r.Add(EMR_MODIFYWORLDTRANSFORM).F32(1).F32(0).F32(0).F32(1).F32(5).F32(0).U32(3); // right: acts last
-    r.Add(EMR_RECTANGLE, {0, 0, 10, 10});
-    EXPECT_EQ(InkBox(Play(r, 60, 60), Red), QRect(5, 0, 20, 20));
-
-    TEmfWriter i(60, 60);
-    Stock(i, NULL_PEN);
-    Stock(i, BLACK_BRUSH);
-    i.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
-    i.Add(EMR_MODIFYWORLDTRANSFORM).F32(0).F32(0).F32(0).F32(0).F32(0).F32(0).U32(1); // identity
-    i.Add(EMR_RECTANGLE, {0, 0, 10, 10});
-    EXPECT_EQ(InkBox(Play(i, 60, 60), Red), QRect(0, 0, 10, 10));
+    // A scale of two set, then modified by a matrix in each mode.
+    const struct {
+        const char* Name;
+        float Matrix[6];
+        uint32_t Mode;
+        QRect Device;
+    } cases[] = {
+        {"left multiply: the move acts first, so it is scaled too", {1, 0, 0, 1, 5, 0}, 2, QRect(10, 0, 20, 20)},
+        {"right multiply: the move acts last", {1, 0, 0, 1, 5, 0}, 3, QRect(5, 0, 20, 20)},
+        {"identity, whatever the matrix", {0, 0, 0, 0, 0, 0}, 1, QRect(0, 0, 10, 10)},
+    };
+    for (const auto& c : cases) {
+        TEmfWriter w(60, 60);
+        Stock(w, NULL_PEN);
+        Stock(w, BLACK_BRUSH);
+        w.Add(EMR_SETWORLDTRANSFORM).F32(2).F32(0).F32(0).F32(2).F32(0).F32(0);
+        w.Add(EMR_MODIFYWORLDTRANSFORM).Raw(c.Matrix, sizeof c.Matrix).U32(c.Mode);
+        w.Add(EMR_RECTANGLE, {0, 0, 10, 10});
+        EXPECT_EQ(InkBox(Play(w, 60, 60), Red), c.Device) << c.Name;
+    }
 }
 
 TEST(EmfState, SaveAndRestoreWithRelativeAndAbsoluteIndices)
@@ -377,15 +375,21 @@ TEST(EmfBrushes, HatchesBeyondThePatternsAreSolidColours)
 
 // ---- text
 
+// Creates an Arial of the height (logical units) as object 1 and selects it.
+void SelectFont(TEmfWriter& w, int32_t height, uint8_t charset = 0, int32_t escapement = 0, uint8_t quality = 0)
+{
+    auto& f = w.Add(EMR_EXTCREATEFONTINDIRECTW).U32(1).I32(height).I32(0).I32(escapement).I32(escapement).I32(400);
+    f.U8(0).U8(0).U8(0).U8(charset).U8(0).U8(0).U8(quality).U8(0);
+    char16_t face[32] = u"Arial";
+    f.Raw(face, 64);
+    w.Add(EMR_SELECTOBJECT, {1});
+}
+
 std::vector<uint8_t> TextFile(uint32_t align, int x, int y, const std::u16string& text, int height = -20,
                               int escapement = 0, bool twice = false, uint8_t quality = 0)
 {
     TEmfWriter w(200, 200);
-    auto& f = w.Add(EMR_EXTCREATEFONTINDIRECTW).U32(1).I32(height).I32(0).I32(escapement).I32(escapement).I32(400);
-    f.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(quality).U8(0);
-    char16_t face[32] = u"Arial";
-    f.Raw(face, 64);
-    w.Add(EMR_SELECTOBJECT, {1});
+    SelectFont(w, height, 0, escapement, quality);
     w.Add(EMR_SETBKMODE, {1});
     w.Add(EMR_SETTEXTALIGN, {static_cast<int32_t>(align)});
     w.Add(EMR_MOVETOEX, {x, y});
@@ -453,11 +457,7 @@ TEST(EmfText, UpdateCurrentPositionChainsOutputs)
 TEST(EmfText, DxArraySpacesTheCharacters)
 {
     TEmfWriter w(200, 60);
-    auto& f = w.Add(EMR_EXTCREATEFONTINDIRECTW).U32(1).I32(-20).I32(0).I32(0).I32(0).I32(400);
-    f.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
-    char16_t face[32] = u"Arial";
-    f.Raw(face, 64);
-    w.Add(EMR_SELECTOBJECT, {1});
+    SelectFont(w, -20);
     w.Add(EMR_SETBKMODE, {1});
     auto& t = w.Add(EMR_EXTTEXTOUTW).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1);
     t.I32(10).I32(10).U32(2).U32(76).U32(0).Words({0, 0, 0, 0}).U32(80);
@@ -466,6 +466,102 @@ TEST(EmfText, DxArraySpacesTheCharacters)
     const QRect box = InkBox(img, White);
     EXPECT_GE(box.right(), 110); // the second I sits 100 units on
     EXPECT_TRUE(InkBox(img.copy(40, 0, 60, 60), White).isEmpty());
+}
+
+// ANSI text is read in the code page of the selected font's character set, whatever the record
+// that carries it, as a classic metafile's text is: each drawing matches its classic twin and the
+// same text given as UTF-16.
+TEST(EmfText, AnsiTextIsDecodedInTheCodePageOfTheFontsCharacterSet)
+{
+    enum TKind { ExtTextOut, PolyTextOut, SmallTextOut };
+    struct TCase {
+        const char* Name;
+        TKind Kind;
+        uint8_t CharSet;
+        std::vector<uint8_t> Bytes;
+        std::u16string Text;
+        std::vector<int32_t> Dx;  // one entry per byte; empty for none
+        std::vector<int32_t> DxW; // the same spacing, one entry per UTF-16 unit
+    };
+    const std::vector<uint8_t> cyrillic = {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2};
+    const std::vector<uint8_t> shiftJis = {0x83, 0xB6, 0x61, 0x83, 0x65, 0x83, 0x58, 0x83, 0x67};
+    const TCase cases[] = {
+        {"cyrillic", ExtTextOut, 204, cyrillic, u"Привет", {}, {}},
+        {"cyrillic spaced", ExtTextOut, 204, cyrillic, u"Привет", {14, 15, 16, 17, 18, 19}, {14, 15, 16, 17, 18, 19}},
+        {"cyrillic poly", PolyTextOut, 204, cyrillic, u"Привет", {}, {}},
+        {"cyrillic small", SmallTextOut, 204, cyrillic, u"Привет", {}, {}},
+        {"shift-jis", ExtTextOut, 128, shiftJis, u"Ωaテスト", {}, {}},
+        // A double-byte character takes the spacing of both its bytes.
+        {"shift-jis spaced", ExtTextOut, 128, shiftJis, u"Ωaテスト", {20, 2, 12, 20, 2, 20, 2, 20, 2}, {22, 12, 22, 22, 22}},
+        {"shift-jis poly", PolyTextOut, 128, shiftJis, u"Ωaテスト", {20, 2, 12, 20, 2, 20, 2, 20, 2}, {22, 12, 22, 22, 22}},
+        {"shift-jis small", SmallTextOut, 128, shiftJis, u"Ωaテスト", {}, {}},
+    };
+    // Sides of whole hundredths of a millimetre at 96 pixels an inch, so that the classic twin's
+    // frame maps onto its pixels exactly and the spacing lands on the same subpixels.
+    constexpr int Width = 192, Height = 48, X = 10, Y = 10;
+    constexpr uint32_t EMR_EXTTEXTOUTA = 83, EMR_POLYTEXTOUTA = 96, EMR_POLYTEXTOUTW = 97, EMR_SMALLTEXTOUT = 108;
+    // EMRTEXT, its string and spacing at offString and after it, offsets from the record's start.
+    auto emrText = [](TEmfWriter::TRecord& t, uint32_t offString, const void* text, size_t units, size_t unitSize,
+                      const std::vector<int32_t>& dx) {
+        const size_t textBytes = (units * unitSize + 3) / 4 * 4;
+        t.I32(X).I32(Y).U32(static_cast<uint32_t>(units)).U32(offString).U32(0).Words({0, 0, 0, 0});
+        t.U32(dx.empty() ? 0 : static_cast<uint32_t>(offString + textBytes));
+        t.Raw(text, units * unitSize).Pad();
+        for (int32_t d : dx)
+            t.I32(d);
+    };
+    auto emf = [&](const TCase& c, bool wide) {
+        TEmfWriter w(Width, Height);
+        SelectFont(w, -20, c.CharSet);
+        w.Add(EMR_SETBKMODE, {1});
+        const void* text = wide ? static_cast<const void*>(c.Text.data()) : c.Bytes.data();
+        const size_t units = wide ? c.Text.size() : c.Bytes.size(), unitSize = wide ? 2 : 1;
+        const std::vector<int32_t>& dx = wide ? c.DxW : c.Dx;
+        if (c.Kind == SmallTextOut) {
+            // ETO_NO_RECT, and ETO_SMALL_CHARS for one byte a character.
+            auto& t = w.Add(EMR_SMALLTEXTOUT).I32(X).I32(Y).U32(static_cast<uint32_t>(units)).U32(wide ? 0x100 : 0x300);
+            t.U32(1).F32(1).F32(1).Raw(text, units * unitSize);
+        } else if (c.Kind == PolyTextOut) {
+            auto& t = w.Add(wide ? EMR_POLYTEXTOUTW : EMR_POLYTEXTOUTA).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1).U32(1);
+            emrText(t, 80, text, units, unitSize, dx);
+        } else {
+            auto& t = w.Add(wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1);
+            emrText(t, 76, text, units, unitSize, dx);
+        }
+        return Play(w.Bytes(), Width, Height, White);
+    };
+    auto wmf = [&](const TCase& c) {
+        using namespace wmftest;
+        constexpr uint16_t META_SETBKMODE = 0x0102, META_SETWINDOWEXT = 0x020C, META_SELECTOBJECT = 0x012D,
+                           META_CREATEFONTINDIRECT = 0x02FB, META_EXTTEXTOUT = 0x0A32;
+        TWords font;
+        Append(font, {-20, 0, 0, 0, 400});
+        AppendBytes(font, {0, 0, 0, c.CharSet, 0, 0, 0, 0, 'A', 'r', 'i', 'a', 'l', 0});
+        TWords text;
+        Append(text, {Y, X, static_cast<int>(c.Bytes.size()), 0});
+        AppendBytes(text, c.Bytes);
+        for (int32_t d : c.Dx)
+            text.push_back(static_cast<uint16_t>(d));
+        TWmfWriter w;
+        w.Record(META_SETWINDOWEXT, {Height, Width})
+            .Record(META_CREATEFONTINDIRECT, font)
+            .Record(META_SELECTOBJECT, {0})
+            .Record(META_SETBKMODE, {1})
+            .Record(META_EXTTEXTOUT, text);
+        const std::vector<uint8_t> bytes = w.Bytes();
+        mf::TWmfConversion converted;
+        EXPECT_TRUE(mf::ConvertWmfToEmf(bytes.data(), bytes.size(), converted));
+        EXPECT_EQ(converted.Width, Width);
+        EXPECT_EQ(converted.Height, Height);
+        return Play(converted.Emf, Width, Height, White);
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QImage ansi = emf(c, false);
+        ASSERT_FALSE(InkBox(ansi, White).isEmpty());
+        EXPECT_EQ(ansi, wmf(c));
+        EXPECT_EQ(ansi, emf(c, true));
+    }
 }
 
 // ---- clipping
@@ -1074,11 +1170,7 @@ TEST(EmfText, OpaqueRectangleAndClipping)
 {
     auto file = [](uint32_t options, const std::u16string& text) {
         TEmfWriter w(100, 60);
-        auto& f = w.Add(EMR_EXTCREATEFONTINDIRECTW).U32(1).I32(-40).I32(0).I32(0).I32(0).I32(400);
-        f.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
-        char16_t face[32] = u"Arial";
-        f.Raw(face, 64);
-        w.Add(EMR_SELECTOBJECT, {1});
+        SelectFont(w, -40);
         w.Add(EMR_SETBKMODE, {1});
         w.Add(EMR_SETBKCOLOR, {static_cast<int32_t>(Ref(Blue))});
         auto& t = w.Add(EMR_EXTTEXTOUTW).Words({0, 0, 0, 0}).U32(1).F32(1).F32(1);

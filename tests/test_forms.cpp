@@ -3,6 +3,7 @@
 // the scroll box and the form reader.
 #include "WidgetEvents.h"
 #include "base/Boundary.h"
+#include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "base/SystemColors.h"
 #include "controls/ExtCtrls.h"
@@ -91,7 +92,7 @@ TEST(ApplicationBoxText, AppendsAPeriodOnlyAfterCharactersAboveIt)
         const char* Message;
         const char* Shown;
     } rows[] = {
-        {"Border width should have value between three and ten.", "Border width should have value between three and ten."},
+        {Messages::BorderWidthError, Messages::BorderWidthError},
         {"'5 ' is not a valid integer value", "'5 ' is not a valid integer value."},
         {"Unknown picture file extension (.gif)", "Unknown picture file extension (.gif)"},
         {"JPEG error #42", "JPEG error #42."},
@@ -406,22 +407,22 @@ TEST(FormReader, RefusesWhatItDoesNotKnowWithTheNameOfIt)
     const struct {
         const char* Name;
         TStoredForm Description;
-        const char* Message;
+        std::string Message;
     } rows[] = {
-        {"unknown class", {.Name = "f", .Components = {{.Name = "x", .ClassName = "TNoSuch"}}}, "Class TNoSuch not found"},
+        {"unknown class", {.Name = "f", .Components = {{.Name = "x", .ClassName = "TNoSuch"}}}, Format(Messages::UnknownClass, "TNoSuch")},
         {"unknown parent",
          {.Name = "f", .Components = {{.Name = "b", .ClassName = "TButton", .Parent = "Nowhere"}}},
-         "Parent Nowhere of b not found"},
+         Format(Messages::UnknownParent, "Nowhere", "b")},
         {"unknown property",
          {.Name = "f", .Components = {{.Name = "b", .ClassName = "TButton", .Properties = {{"Colour", "clRed"}}}}},
-         "Error reading b.Colour: Property does not exist"},
+         Format(Messages::UnknownProperty, "b", "Colour")},
         {"bad value",
          {.Name = "f", .Components = {{.Name = "c", .ClassName = "TCheckBox", .Properties = {{"Checked", "Yes"}}}}},
-         "Error reading Checked: Invalid property value 'Yes'"},
+         Format(Messages::BadValue, "Checked", "Yes")},
         {"unknown handler",
          {.Name = "f", .Components = {{.Name = "b", .ClassName = "TButton", .Events = {{"OnClick", "Gone"}}}}},
-         "Error reading b.OnClick: Handler Gone not found"},
-        {"bad form property", {.Name = "f", .Properties = {{"Width", "wide"}}}, "Error reading Width: Invalid property value 'wide'"},
+         Format(Messages::UnknownHandler, "b", "OnClick", "Gone")},
+        {"bad form property", {.Name = "f", .Properties = {{"Width", "wide"}}}, Format(Messages::BadValue, "Width", "wide")},
     };
     for (const auto& r : rows) {
         TForm form(nullptr);

@@ -1,6 +1,6 @@
 // Pixel memory: large blocks on their own 2 MiB-aligned mappings advised for huge pages, small ones
 // and every one of the fallback on the heap; the same pixels whichever path made them.
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
 #include "base/PixelMemory.h"
 #include "graphics/Icon.h"

@@ -2,12 +2,12 @@
 // control's state invariants after every step. A failure names the seed and the step; rerun with
 // SNIPVIEW_SESSION_SEED=<seed> (and SNIPVIEW_SESSION_EVENTS=<count>) to replay it.
 #include "CropGeometry.h"
+#include "SnipViewSupport.h"
 #include "base/Boundary.h"
 #include "base/SysUtils.h"
 #include "graphics/Icon.h"
 #include "graphics/JPEGImage.h"
 #include "graphics/Metafile.h"
-#include "test_snipview_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,9 @@
 // guides as it restores the lines), and 16:9 drags by real Qt mouse events that keep the region's
 // ratio.
 #include "CropGeometry.h"
+#include "SnipViewSupport.h"
+#include "base/Messages.h"
 #include "base/SysUtils.h"
-#include "test_snipview_support.h"
 
 #include <cmath>
 #include <limits>
@@ -61,7 +62,7 @@ TEST(SnipViewCropTools, DefaultsRefusalsAndSetters)
             view.SetAspectRatio(bad);
             ADD_FAILURE() << "accepted " << bad;
         } catch (const EInvalidArgument& e) {
-            EXPECT_STREQ(e.what(), "Aspect ratio must be 0 (free) or a positive finite number.");
+            EXPECT_STREQ(e.what(), Messages::AspectRatioError);
         }
         EXPECT_EQ(view.AspectRatio(), 2);
         EXPECT_EQ(window.State().ToolMargins(), margins);
@@ -72,7 +73,7 @@ TEST(SnipViewCropTools, DefaultsRefusalsAndSetters)
             view.SetMinimumCropSize(bad);
             ADD_FAILURE() << "accepted " << bad.Width << "x" << bad.Height;
         } catch (const EInvalidArgument& e) {
-            EXPECT_STREQ(e.what(), "Minimum crop size must not be negative.");
+            EXPECT_STREQ(e.what(), Messages::MinimumCropSizeError);
         }
         EXPECT_EQ(view.MinimumCropSize(), (TSize{0, 0}));
         EXPECT_EQ(window.State().ToolMargins(), margins);

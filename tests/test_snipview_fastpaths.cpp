@@ -1,7 +1,7 @@
 // The thumbnail and the region are built without a full-size copy of the picture where its pixels
 // lie opaque in memory, and by drawing in place otherwise; either way every pixel must equal the
 // plain method: a full-size white temporary, the graphic drawn on it, then stretched or copied.
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
 #include "CropGeometry.h"
 #include "base/SysUtils.h"

@@ -1,7 +1,7 @@
 // TSnipView on screens of device ratios 1, 1.25, 1.5, 1.75, 2 and 3 (the offscreen platform is
 // given such screens, and the window moves between them): painted in device pixels, laid out, hit
 // and cropped in logical ones.
-#include "test_snipview_hidpi_support.h"
+#include "SnipViewHiDpiSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Dragging the crop lines with real Qt mouse events through the control's widget, in both painting
 // modes: state, cursor and the screen after every step.
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
 #include <QCursor>
 

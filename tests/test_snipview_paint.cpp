@@ -1,6 +1,6 @@
 // TSnipView's painting, pixel by pixel against the drawing rules: border depths, both painting
 // modes, the drag paint, the design-time outline and the re-entrancy flag.
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
 #include <string>
 

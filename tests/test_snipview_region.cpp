@@ -1,5 +1,5 @@
 // GetRegion: the picture's own pixels between the crop lines, as a new bitmap.
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
 #include "graphics/Icon.h"
 

@@ -1,9 +1,9 @@
 // The averaging stretch of bitmaps and TSnipView's Smoothing, pixel for pixel against a plain
 // reference filter written from the rule: a target pixel is the mean of the source pixels whose
 // centres lie inside it, or the source pixel under its centre where it holds none.
+#include "SnipViewSupport.h"
 #include "StretchReference.h"
 #include "forms/FormReader.h"
-#include "test_snipview_support.h"
 #include "uSnipViewDemo.h"
 
 #include <cmath>

@@ -1,7 +1,8 @@
 // TSnipView's state: construction, property checks, picture changes, layout states, opacity,
 // palette requests, and the designer glyph.
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
+#include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "graphics/Icon.h"
 #include "graphics/Metafile.h"
@@ -107,8 +108,8 @@ TEST_F(ViewTest, SizesBelowFiftyAreRaisedAndAMaximumConstraintWins)
 
 TEST_F(ViewTest, RejectedPropertyValuesRaiseTheirMessageAndChangeNothing)
 {
-    const std::string borderError = "Border width should have value between three and ten.";
-    const std::string toolError = "Crop tool width must have odd value between one and five.";
+    const std::string borderError = Messages::BorderWidthError;
+    const std::string toolError = Messages::ToolWidthError;
     struct Row {
         bool border; // BorderWidth, else ToolWidth
         int32_t value;
@@ -215,7 +216,7 @@ TEST_F(ViewTest, SetPictureLaysOutAtOnceAndRefusesVectorGraphics)
         window.View->SetPicture(&vector);
         ADD_FAILURE() << "a metafile was accepted";
     } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message(), "This component does not support vector graphic.");
+        EXPECT_EQ(e.Message(), Messages::VectorGraphicError);
     }
     EXPECT_NE(dynamic_cast<TBitmap*>(window.View->Picture()->Graphic()), nullptr) << "the picture is unchanged";
     EXPECT_EQ(window.View->Scale(), 0.40771484375);

@@ -4,6 +4,7 @@
 #include "SnipView.h"
 #include "SnipView/SnipViewWidget.h"
 
+#include "base/Messages.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
 #include "graphics/QtBridge.h"
@@ -20,11 +21,6 @@
 #include <memory>
 
 namespace {
-
-constexpr const char* BorderWidthError = "Border width should have value between three and ten.";
-constexpr const char* ToolWidthError = "Crop tool width must have odd value between one and five.";
-constexpr const char* AspectRatioError = "Aspect ratio must be 0 (free) or a positive finite number.";
-constexpr const char* MinimumCropSizeError = "Minimum crop size must not be negative.";
 
 // Every pixel different from its neighbours, so an offset by one shows.
 QImage Pattern(int width, int height)
@@ -87,27 +83,27 @@ TEST_F(TWidgetTest, PropertiesRoundTripAndRefusalsChangeNothing)
     const TPropertyRow rows[] = {
         {"border on", "border", true, ""},
         {"border width 10", "borderWidth", 10, ""},
-        {"border width 2", "borderWidth", 2, BorderWidthError},
-        {"border width 11", "borderWidth", 11, BorderWidthError},
+        {"border width 2", "borderWidth", 2, Messages::BorderWidthError},
+        {"border width 11", "borderWidth", 11, Messages::BorderWidthError},
         {"no flicker on", "noFlicker", true, ""},
         {"tool colour blue", "toolColor", QColor(Qt::blue), ""},
         {"tool colour of any RGB value", "toolColor", QColor(10, 20, 30), ""},
         {"tool colour invalid", "toolColor", QColor(), "Crop tool colour must be a valid colour."},
         {"tool width 5", "toolWidth", 5, ""},
-        {"tool width 4", "toolWidth", 4, ToolWidthError},
-        {"tool width 0", "toolWidth", 0, ToolWidthError},
-        {"tool width -1", "toolWidth", -1, ToolWidthError},
-        {"crop rectangle without a picture", "cropRect", QRect(1, 1, 5, 5), "There is no picture to crop."},
+        {"tool width 4", "toolWidth", 4, Messages::ToolWidthError},
+        {"tool width 0", "toolWidth", 0, Messages::ToolWidthError},
+        {"tool width -1", "toolWidth", -1, Messages::ToolWidthError},
+        {"crop rectangle without a picture", "cropRect", QRect(1, 1, 5, 5), Messages::NoPictureError},
         {"aspect ratio 16:9", "aspectRatio", 16.0 / 9.0, ""},
         {"aspect ratio below 1", "aspectRatio", 0.25, ""},
-        {"aspect ratio -1", "aspectRatio", -1.0, AspectRatioError},
-        {"aspect ratio NaN", "aspectRatio", std::numeric_limits<double>::quiet_NaN(), AspectRatioError},
-        {"aspect ratio infinite", "aspectRatio", std::numeric_limits<double>::infinity(), AspectRatioError},
+        {"aspect ratio -1", "aspectRatio", -1.0, Messages::AspectRatioError},
+        {"aspect ratio NaN", "aspectRatio", std::numeric_limits<double>::quiet_NaN(), Messages::AspectRatioError},
+        {"aspect ratio infinite", "aspectRatio", std::numeric_limits<double>::infinity(), Messages::AspectRatioError},
         {"minimum crop size 100 by 50", "minimumCropSize", QSize(100, 50), ""},
         {"minimum crop size of one side", "minimumCropSize", QSize(0, 7), ""},
-        {"minimum crop size with a negative width", "minimumCropSize", QSize(-1, 50), MinimumCropSizeError},
-        {"minimum crop size with a negative height", "minimumCropSize", QSize(100, -1), MinimumCropSizeError},
-        {"minimum crop size invalid", "minimumCropSize", QSize(), MinimumCropSizeError},
+        {"minimum crop size with a negative width", "minimumCropSize", QSize(-1, 50), Messages::MinimumCropSizeError},
+        {"minimum crop size with a negative height", "minimumCropSize", QSize(100, -1), Messages::MinimumCropSizeError},
+        {"minimum crop size invalid", "minimumCropSize", QSize(), Messages::MinimumCropSizeError},
         {"guides on", "guides", true, ""},
         {"shade outside on", "shadeOutside", true, ""},
         {"smoothing on", "smoothing", true, ""},

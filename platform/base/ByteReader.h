@@ -1,5 +1,7 @@
-// A bounded little-endian cursor over bytes that came from a file.
+// A bounded little-endian cursor over bytes that came from a file, with random access beside it.
 #pragma once
+
+#include "base/SysUtils.h"
 
 #include <bit>
 #include <cstddef>
@@ -18,11 +20,14 @@ constexpr bool FitsIn(uint64_t offset, uint64_t size, uint64_t length)
 }
 
 // A read past the end yields zeros and makes the reader failed for good, so a record parser
-// reads every field first and checks Failed() once before it acts.
+// reads every field first and checks Failed() once before it acts. A reader given a failure
+// message throws EInvalidGraphic with it instead, for a format whose one failure path is that
+// exception.
 class TByteReader {
 public:
     TByteReader() = default;
     TByteReader(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+    TByteReader(const uint8_t* data, size_t size, const char* failure) : FData(data), FSize(size), FFailure(failure) {}
 
     size_t Size() const { return FSize; }
     size_t Position() const { return FPos; }
@@ -76,11 +81,12 @@ public:
     TByteReader Sub(uint64_t offset, uint64_t size) const
     {
         if (!FitsIn(offset, size, FSize)) {
+            Throw();
             TByteReader bad;
             bad.FFailed = true;
             return bad;
         }
-        return TByteReader(FData + offset, static_cast<size_t>(size));
+        return TByteReader(FData + offset, static_cast<size_t>(size), FFailure);
     }
     // Pointer to count bytes at the cursor, advancing; null when they are not all there.
     const uint8_t* Take(uint64_t count)
@@ -94,17 +100,52 @@ public:
         return p;
     }
 
+    // Random access, leaving the cursor where it is: whether length bytes at offset are there,
+    // and a pointer to them (null when they are not).
+    bool Has(uint64_t offset, uint64_t length) const { return FitsIn(offset, length, FSize); }
+    const uint8_t* At(uint64_t offset, uint64_t length) const
+    {
+        if (!Has(offset, length)) {
+            Throw();
+            return nullptr;
+        }
+        return FData + offset;
+    }
+    // The value at offset; zeros when it is not all there.
+    template <class T>
+    T ReadAt(uint64_t offset) const
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value{};
+        if (const uint8_t* p = At(offset, sizeof(T)))
+            std::memcpy(&value, p, sizeof(T));
+        return value;
+    }
+    // For a reader with a failure message: throws unless the condition holds.
+    void Require(bool condition) const
+    {
+        if (!condition)
+            Throw();
+    }
+
 private:
     bool Fail()
     {
+        Throw();
         FFailed = true;
         return false;
+    }
+    void Throw() const
+    {
+        if (FFailure)
+            throw EInvalidGraphic(FFailure);
     }
 
     const uint8_t* FData = nullptr;
     size_t FSize = 0;
     size_t FPos = 0;
     bool FFailed = false;
+    const char* FFailure = nullptr;
 };
 
 } // namespace mf

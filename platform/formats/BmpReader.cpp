@@ -1,5 +1,6 @@
 #include "formats/BmpReader.h"
 
+#include "base/ByteReader.h"
 #include "base/Messages.h"
 #include "base/PictureLimits.h"
 #include "base/PixelMemory.h"
@@ -51,41 +52,9 @@ static_assert(sizeof(TIconDir) == 6);
 static_assert(sizeof(TIconDirEntry) == 16);
 
 using namespace dib;
+using mf::TByteReader;
 
 constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-// A bounded view of the file: every read checks what remains and fails with the reader's one
-// message.
-class TByteSpan {
-public:
-    TByteSpan(const uint8_t* data, size_t size, const char* message) : FData(data), FSize(size), FMessage(message) {}
-
-    uint64_t Size() const { return FSize; }
-    bool Has(uint64_t offset, uint64_t length) const { return offset <= FSize && length <= FSize - offset; }
-    const uint8_t* At(uint64_t offset, uint64_t length) const
-    {
-        Require(Has(offset, length));
-        return FData + offset;
-    }
-    template <class T> T Read(uint64_t offset) const
-    {
-        T value;
-        std::memcpy(&value, At(offset, sizeof(T)), sizeof(T));
-        return value;
-    }
-    TByteSpan Sub(uint64_t offset, uint64_t length) const { return TByteSpan(At(offset, length), length, FMessage); }
-
-    void Require(bool condition) const
-    {
-        if (!condition)
-            throw EInvalidGraphic(FMessage);
-    }
-
-private:
-    const uint8_t* FData;
-    uint64_t FSize;
-    const char* FMessage;
-};
 
 // One colour channel of a 16- or 32-bit pixel, scaled to 8 bits by rounding, so that a full
 // channel of any width is 255.
@@ -128,16 +97,16 @@ bool IsPaletted(int bitCount) { return bitCount <= 8; }
 
 // Parses the header at headerPos. pixelStart (0 if unknown) bounds the palette, for files whose
 // palette is shorter than the header implies. An icon's header counts the AND mask in its height.
-TDibLayout ParseDib(const TByteSpan& file, uint64_t headerPos, uint64_t pixelStart, bool icon)
+TDibLayout ParseDib(const TByteReader& file, uint64_t headerPos, uint64_t pixelStart, bool icon)
 {
     TDibLayout dib;
-    const uint32_t headerSize = file.Read<uint32_t>(headerPos);
+    const uint32_t headerSize = file.ReadAt<uint32_t>(headerPos);
     bool os2 = false;
     uint64_t entrySize = 4;
     uint32_t clrUsed = 0;
     int planes = 0;
     if (headerSize == sizeof(TBitmapCoreHeader)) {
-        const auto core = file.Read<TBitmapCoreHeader>(headerPos);
+        const auto core = file.ReadAt<TBitmapCoreHeader>(headerPos);
         dib.Width = core.Width;
         dib.Rows = core.Height;
         planes = core.Planes;
@@ -187,7 +156,7 @@ TDibLayout ParseDib(const TByteSpan& file, uint64_t headerPos, uint64_t pixelSta
             maskPos = dib.HeaderEnd;
             dib.HeaderEnd += c == BI_ALPHABITFIELDS ? 16 : 12;
         }
-        const auto masks = file.Read<TColorMasks>(maskPos);
+        const auto masks = file.ReadAt<TColorMasks>(maskPos);
         dib.Masks[0] = masks.Red;
         dib.Masks[1] = masks.Green;
         dib.Masks[2] = masks.Blue;
@@ -233,7 +202,7 @@ QImage NewImage(int64_t width, int64_t height, QImage::Format format)
 
 int64_t RowStride(int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
 
-QImage DecodeUncompressed(const TByteSpan& file, const TDibLayout& dib, uint64_t pixelPos)
+QImage DecodeUncompressed(const TByteReader& file, const TDibLayout& dib, uint64_t pixelPos)
 {
     const int bits = dib.BitCount;
     const int64_t stride = RowStride(dib.Width, bits);
@@ -288,7 +257,7 @@ QImage DecodeUncompressed(const TByteSpan& file, const TDibLayout& dib, uint64_t
     return image;
 }
 
-QImage DecodeRle(const TByteSpan& file, const TDibLayout& dib, uint64_t pixelPos)
+QImage DecodeRle(const TByteReader& file, const TDibLayout& dib, uint64_t pixelPos)
 {
     file.Require(pixelPos <= file.Size());
     QImage image = NewImage(dib.Width, dib.Rows, QImage::Format_Indexed8);
@@ -338,7 +307,7 @@ QImage DecodeRle(const TByteSpan& file, const TDibLayout& dib, uint64_t pixelPos
     return image;
 }
 
-QImage DecodeDib(const TByteSpan& file, const TDibLayout& dib, uint64_t pixelPos)
+QImage DecodeDib(const TByteReader& file, const TDibLayout& dib, uint64_t pixelPos)
 {
     CheckPictureSize(dib.Width, dib.Rows);
     if (dib.Compression == BI_RLE8 || dib.Compression == BI_RLE4)
@@ -359,12 +328,12 @@ uint32_t BigEndian32(const uint8_t* p)
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-bool IsPng(const TByteSpan& entry)
+bool IsPng(const TByteReader& entry)
 {
     return entry.Has(0, sizeof PngSignature) && std::memcmp(entry.At(0, sizeof PngSignature), PngSignature, sizeof PngSignature) == 0;
 }
 
-TIconProbe ProbeIconEntry(const TByteSpan& entry)
+TIconProbe ProbeIconEntry(const TByteReader& entry)
 {
     TIconProbe probe;
     if (IsPng(entry)) {
@@ -388,7 +357,7 @@ TIconProbe ProbeIconEntry(const TByteSpan& entry)
     return probe;
 }
 
-QImage DecodeIconPng(const TByteSpan& entry, const TIconProbe& probe)
+QImage DecodeIconPng(const TByteReader& entry, const TIconProbe& probe)
 {
     CheckPictureSize(probe.Width, probe.Height);
     const QImage image = DecodePng(entry.At(0, entry.Size()), static_cast<size_t>(entry.Size()),
@@ -420,7 +389,7 @@ QImage ToArgb32(QImage image)
     return argb;
 }
 
-QImage DecodeIconDib(const TByteSpan& entry)
+QImage DecodeIconDib(const TByteReader& entry)
 {
     const TDibLayout dib = ParseDib(entry, 0, 0, true);
     const uint64_t xorPos = dib.PaletteEnd;
@@ -464,8 +433,8 @@ QImage DecodeIconDib(const TByteSpan& entry)
 
 QImage ReadBmpImage(const uint8_t* data, size_t size)
 {
-    const TByteSpan file(data, size, Messages::InvalidBitmap);
-    const auto header = file.Read<TBitmapFileHeader>(0);
+    const TByteReader file(data, size, Messages::InvalidBitmap);
+    const auto header = file.ReadAt<TBitmapFileHeader>(0);
     file.Require(header.Type[0] == 'B' && header.Type[1] == 'M');
     const TDibLayout dib = ParseDib(file, sizeof header, header.OffBits, false);
     // Some writers leave the pixel offset 0; the pixels then follow the palette.
@@ -476,14 +445,14 @@ QImage ReadBmpImage(const uint8_t* data, size_t size)
 
 QImage ReadIcoImage(const uint8_t* data, size_t size)
 {
-    const TByteSpan file(data, size, Messages::InvalidIcon);
-    const auto dir = file.Read<TIconDir>(0);
+    const TByteReader file(data, size, Messages::InvalidIcon);
+    const auto dir = file.ReadAt<TIconDir>(0);
     file.Require(dir.Reserved == 0 && dir.Type == 1 && dir.Count > 0);
     file.Require(file.Has(sizeof dir, uint64_t{dir.Count} * sizeof(TIconDirEntry)));
     int best = -1;
     TIconProbe bestProbe;
     for (int i = 0; i < dir.Count; ++i) {
-        const auto e = file.Read<TIconDirEntry>(sizeof dir + uint64_t(i) * sizeof(TIconDirEntry));
+        const auto e = file.ReadAt<TIconDirEntry>(sizeof dir + uint64_t(i) * sizeof(TIconDirEntry));
         if (!file.Has(e.ImageOffset, e.BytesInRes))
             continue;
         TIconProbe probe;
@@ -502,7 +471,7 @@ QImage ReadIcoImage(const uint8_t* data, size_t size)
         }
     }
     file.Require(best >= 0);
-    const auto e = file.Read<TIconDirEntry>(sizeof dir + uint64_t(best) * sizeof(TIconDirEntry));
-    const TByteSpan entry = file.Sub(e.ImageOffset, e.BytesInRes);
+    const auto e = file.ReadAt<TIconDirEntry>(sizeof dir + uint64_t(best) * sizeof(TIconDirEntry));
+    const TByteReader entry = file.Sub(e.ImageOffset, e.BytesInRes);
     return bestProbe.Png ? DecodeIconPng(entry, bestProbe) : DecodeIconDib(entry);
 }

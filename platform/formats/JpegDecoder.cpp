@@ -85,7 +85,7 @@ using TStep = void (*)(TSession&);
 
 // The one place where a libjpeg error lands. It holds nothing with a destructor, and the steps
 // it runs are plain calls into libjpeg, so the jump skips no C++ cleanup.
-bool RunGuarded(TSession& s, TStep step)
+bool RunLibjpegStep(TSession& s, TStep step)
 {
     if (setjmp(s.Error.Jump) != 0) {
         jpeg_destroy_decompress(&s.Info);
@@ -196,11 +196,11 @@ public:
 
     void Run(TStep step)
     {
-        if (!RunGuarded(S, step))
+        if (!RunLibjpegStep(S, step))
             throw EInvalidGraphic(Format(Messages::JPEGError, S.Error.Code));
     }
     // Runs a step whose failure changes nothing for the caller.
-    void RunIgnoringErrors(TStep step) { RunGuarded(S, step); }
+    void RunIgnoringErrors(TStep step) { RunLibjpegStep(S, step); }
 
     TSession S{};
 };

@@ -1,5 +1,6 @@
 #include "forms/FormReader.h"
 
+#include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "controls/ExtCtrls.h"
 #include "controls/StdCtrls.h"
@@ -10,20 +11,13 @@
 
 namespace {
 
-// The reader's own messages.
-constexpr const char* UnknownClass = "Class %s not found";
-constexpr const char* UnknownParent = "Parent %s of %s not found";
-constexpr const char* UnknownProperty = "Error reading %s.%s: Property does not exist";
-constexpr const char* BadValue = "Error reading %s: Invalid property value '%s'";
-constexpr const char* UnknownHandler = "Error reading %s.%s: Handler %s not found";
-
 template <class E>
 E Enum(const std::string& name, const std::string& value, std::initializer_list<std::pair<const char*, E>> names)
 {
     for (const auto& [text, e] : names)
         if (value == text)
             return e;
-    throw EReadError(Format(BadValue, name.c_str(), value.c_str()));
+    throw EReadError(Format(Messages::BadValue, name.c_str(), value.c_str()));
 }
 
 TAlignment StoredAlignment(const std::string& name, const std::string& value)
@@ -241,7 +235,7 @@ bool SetFormProperty(TForm& form, const std::string& name, const std::string& va
             TFontStyles style = 0;
             std::string list = value;
             if (list.size() < 2 || list.front() != '[' || list.back() != ']')
-                throw EReadError(Format(BadValue, name.c_str(), value.c_str()));
+                throw EReadError(Format(Messages::BadValue, name.c_str(), value.c_str()));
             list = list.substr(1, list.size() - 2);
             size_t start = 0;
             while (start < list.size()) {
@@ -267,7 +261,7 @@ const TNotifyEvent& Handler(const THandlerTable& handlers, const std::string& ow
     for (const auto& [name, handler] : handlers)
         if (name == event.Value)
             return handler;
-    throw EReadError(Format(UnknownHandler, owner.c_str(), event.Name.c_str(), event.Value.c_str()));
+    throw EReadError(Format(Messages::UnknownHandler, owner.c_str(), event.Name.c_str(), event.Value.c_str()));
 }
 
 // Subcomponents (an edit's label) load with their owner.
@@ -289,14 +283,14 @@ bool StoredBool(const std::string& name, const std::string& value)
         return true;
     if (value == "False")
         return false;
-    throw EReadError(Format(BadValue, name.c_str(), value.c_str()));
+    throw EReadError(Format(Messages::BadValue, name.c_str(), value.c_str()));
 }
 
 int32_t StoredInt(const std::string& name, const std::string& value)
 {
     int32_t result = 0;
     if (!TryStrToInt(value, result))
-        throw EReadError(Format(BadValue, name.c_str(), value.c_str()));
+        throw EReadError(Format(Messages::BadValue, name.c_str(), value.c_str()));
     return result;
 }
 
@@ -304,7 +298,7 @@ TColor StoredColor(const std::string& name, const std::string& value)
 {
     TColor color = 0;
     if (!IdentToColor(value, color))
-        throw EReadError(Format(BadValue, name.c_str(), value.c_str()));
+        throw EReadError(Format(Messages::BadValue, name.c_str(), value.c_str()));
     return color;
 }
 
@@ -319,21 +313,21 @@ void ReadForm(TForm& form, const TStoredForm& description, const THandlerTable& 
     form.SetName(description.Name);
     for (const TStoredProperty& p : description.Properties)
         if (!SetFormProperty(form, p.Name, p.Value))
-            throw EReadError(Format(UnknownProperty, description.Name.c_str(), p.Name.c_str()));
+            throw EReadError(Format(Messages::UnknownProperty, description.Name.c_str(), p.Name.c_str()));
     for (const TStoredProperty& e : description.Events) {
         if (e.Name == "OnShow")
             form.OnShow = Handler(handlers, description.Name, e);
         else if (e.Name == "OnClose")
             form.OnClose = Handler(handlers, description.Name, e);
         else
-            throw EReadError(Format(UnknownProperty, description.Name.c_str(), e.Name.c_str()));
+            throw EReadError(Format(Messages::UnknownProperty, description.Name.c_str(), e.Name.c_str()));
     }
 
     std::vector<TComponent*> created;
     for (const TStoredComponent& row : description.Components) {
         const auto cls = Classes().find(row.ClassName);
         if (cls == Classes().end())
-            throw EReadError(Format(UnknownClass, row.ClassName.c_str()));
+            throw EReadError(Format(Messages::UnknownClass, row.ClassName.c_str()));
         TComponent* component = cls->second.Create(&form);
         created.push_back(component);
         SetLoadingTree(*component, true);
@@ -343,7 +337,7 @@ void ReadForm(TForm& form, const TStoredForm& description, const THandlerTable& 
             if (!row.Parent.empty()) {
                 parent = dynamic_cast<TWinControl*>(form.FindComponent(row.Parent));
                 if (!parent)
-                    throw EReadError(Format(UnknownParent, row.Parent.c_str(), row.Name.c_str()));
+                    throw EReadError(Format(Messages::UnknownParent, row.Parent.c_str(), row.Name.c_str()));
             }
             control->SetParent(parent);
             if (row.Bounds)
@@ -355,10 +349,10 @@ void ReadForm(TForm& form, const TStoredForm& description, const THandlerTable& 
         }
         for (const TStoredProperty& p : row.Properties)
             if (!cls->second.SetProperty(*component, p.Name, p.Value))
-                throw EReadError(Format(UnknownProperty, row.Name.c_str(), p.Name.c_str()));
+                throw EReadError(Format(Messages::UnknownProperty, row.Name.c_str(), p.Name.c_str()));
         for (const TStoredProperty& e : row.Events)
             if (!cls->second.SetEvent(*component, e.Name, Handler(handlers, row.Name, e)))
-                throw EReadError(Format(UnknownProperty, row.Name.c_str(), e.Name.c_str()));
+                throw EReadError(Format(Messages::UnknownProperty, row.Name.c_str(), e.Name.c_str()));
     }
     for (TComponent* component : created)
         SetLoadingTree(*component, false);

@@ -378,11 +378,8 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
     const TSurface target = keyed ? canvas.Surface() : canvas.SurfaceFor(device);
     if (target.Empty())
         return;
-    const int64_t x0 = std::max<int64_t>(device.Left, 0);
-    const int64_t y0 = std::max<int64_t>(device.Top, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t{device.Left} + dw, target.Width);
-    const int64_t y1 = std::min<int64_t>(int64_t{device.Top} + dh, target.Height);
-    if (x0 >= x1 || y0 >= y1)
+    int64_t x0 = device.Left, y0 = device.Top, x1 = int64_t{device.Left} + dw, y1 = int64_t{device.Top} + dh;
+    if (!target.Clip(x0, y0, x1, y1))
         return;
     const bool stretch = dw != FWidth || dh != FHeight;
     const bool indexed = FPixelFormat == pf8bit;
@@ -511,11 +508,8 @@ void TBitmap::DrawShaded(TCanvas& canvas, const TRect& rect, const TRect& lit)
     const TSurface target = direct ? canvas.SurfaceFor(device) : canvas.Surface();
     if (target.Empty())
         return;
-    const int64_t x0 = std::max<int64_t>(device.Left, 0);
-    const int64_t y0 = std::max<int64_t>(device.Top, 0);
-    const int64_t x1 = std::min<int64_t>(device.Right, target.Width);
-    const int64_t y1 = std::min<int64_t>(device.Bottom, target.Height);
-    if (x0 >= x1 || y0 >= y1)
+    int64_t x0 = device.Left, y0 = device.Top, x1 = device.Right, y1 = device.Bottom;
+    if (!target.Clip(x0, y0, x1, y1))
         return;
     ForShadedRows(x0, y0, x1, y1, canvas.DeviceRect(lit), [&](int64_t row, int64_t litFrom, int64_t litTo) {
         uint32_t* out = target.Row(static_cast<int32_t>(row));

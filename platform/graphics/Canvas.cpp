@@ -139,13 +139,22 @@ void TCanvas::Changed(const TRect& area)
         FOwner->SurfaceChanged(area);
 }
 
+bool TSurface::Clip(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const
+{
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min<int64_t>(x1, Width);
+    y1 = std::min<int64_t>(y1, Height);
+    return x0 < x1 && y0 < y1;
+}
+
 TRect TCanvas::FillSpan(const TSurface& s, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t pixel)
 {
-    x1 = std::max<int64_t>(s.Grid.X(x1), 0);
-    y1 = std::max<int64_t>(s.Grid.Y(y1), 0);
-    x2 = std::min<int64_t>(s.Grid.X(x2), s.Width);
-    y2 = std::min<int64_t>(s.Grid.Y(y2), s.Height);
-    if (x1 >= x2 || y1 >= y2)
+    x1 = s.Grid.X(x1);
+    y1 = s.Grid.Y(y1);
+    x2 = s.Grid.X(x2);
+    y2 = s.Grid.Y(y2);
+    if (!s.Clip(x1, y1, x2, y2))
         return TRect{};
     for (int64_t y = y1; y < y2; ++y)
         std::fill(s.Row(static_cast<int32_t>(y)) + x1, s.Row(static_cast<int32_t>(y)) + x2, pixel);
@@ -372,11 +381,8 @@ void TCanvas::CopyRect(const TRect& destLogical, TCanvas& source, const TRect& s
     }
     if (to.Empty())
         return;
-    const int64_t x0 = std::max<int64_t>(dest.Left, 0);
-    const int64_t y0 = std::max<int64_t>(dest.Top, 0);
-    const int64_t x1 = std::min<int64_t>(dest.Right, to.Width);
-    const int64_t y1 = std::min<int64_t>(dest.Bottom, to.Height);
-    if (x0 >= x1 || y0 >= y1)
+    int64_t x0 = dest.Left, y0 = dest.Top, x1 = dest.Right, y1 = dest.Bottom;
+    if (!to.Clip(x0, y0, x1, y1))
         return;
     // Source columns are computed once; they rise with the destination column, so those that lie
     // on the source surface form one run, the only part of each row that is copied.

@@ -42,6 +42,9 @@ struct TSurface {
 
     uint32_t* Row(int32_t y) const { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
     bool Empty() const { return Bits == nullptr || Width <= 0 || Height <= 0; }
+    // Cuts the device pixels from (x0, y0) to (x1, y1) to the surface, in 64 bits so that no edge
+    // overflows; false when none of them lies on it.
+    bool Clip(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const;
 };
 
 // Whoever holds the pixels a canvas draws on: a bitmap, or a control's area on the screen.

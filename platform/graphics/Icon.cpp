@@ -1,5 +1,6 @@
 #include "graphics/Icon.h"
 
+#include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "formats/BmpReader.h"
 #include "graphics/Canvas.h"
@@ -35,11 +36,8 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect)
     const int64_t dh = int64_t{rect.Bottom} - rect.Top;
     if (dw <= 0 || dh <= 0)
         return;
-    const int64_t x0 = std::max<int64_t>(rect.Left, 0);
-    const int64_t y0 = std::max<int64_t>(rect.Top, 0);
-    const int64_t x1 = std::min<int64_t>(rect.Left + dw, target.Width);
-    const int64_t y1 = std::min<int64_t>(rect.Top + dh, target.Height);
-    if (x0 >= x1 || y0 >= y1)
+    int64_t x0 = rect.Left, y0 = rect.Top, x1 = rect.Left + dw, y1 = rect.Top + dh;
+    if (!target.Clip(x0, y0, x1, y1))
         return;
     const int64_t sw = image.width();
     const int64_t sh = image.height();
@@ -83,7 +81,7 @@ void TIcon::Assign(const TGraphic& source)
 {
     const auto* icon = dynamic_cast<const TIcon*>(&source);
     if (!icon)
-        throw EConvertError("Cannot assign a graphic of another class to an icon");
+        throw EConvertError(Messages::CannotAssignIcon);
     if (icon == this)
         return;
     FImpl->Image = icon->FImpl->Image;

@@ -1,6 +1,7 @@
 #include "graphics/JPEGImage.h"
 
 #include "base/PixelMemory.h"
+#include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "formats/ExifOrientation.h"
 #include "formats/JpegDecoder.h"
@@ -157,7 +158,7 @@ void TJPEGImage::Assign(const TGraphic& source)
         return;
     const auto* other = dynamic_cast<const TJPEGImage*>(&source);
     if (!other)
-        throw EConvertError("Cannot assign a graphic of another class to a JPEG image");
+        throw EConvertError(Messages::CannotAssignJPEG);
     ShareFrom(*other);
     Changed();
 }

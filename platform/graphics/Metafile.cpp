@@ -117,7 +117,7 @@ void TMetafile::Assign(const TGraphic& source)
 {
     const auto* other = dynamic_cast<const TMetafile*>(&source);
     if (!other)
-        throw EConvertError("Cannot assign a graphic of another class to a metafile");
+        throw EConvertError(Messages::CannotAssignMetafile);
     if (other == this)
         return;
     FImpl = other->FImpl;

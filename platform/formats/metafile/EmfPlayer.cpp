@@ -150,21 +150,25 @@ bool TPlayer::Text(TByteReader& r, const uint8_t* record, size_t size, bool wide
         return false;
     if (chars > (1u << 20) || !FitsIn(offString, uint64_t{chars} * (wide ? 2 : 1), size))
         return false;
+    // One spacing entry per byte of ANSI text, as for the WMF records; decoding regroups them.
+    std::vector<int32_t> spacing;
+    const uint32_t step = (options & ETO_PDY) ? 8 : 4;
+    if (offDx != 0 && chars > 0 && FitsIn(offDx, uint64_t{chars} * step, size)) {
+        spacing.resize(chars);
+        for (uint32_t i = 0; i < chars; ++i)
+            spacing[i] = ReadI32(record + offDx + uint64_t{i} * step);
+    }
     QString text;
     if (wide) {
         text.resize(chars);
         std::memcpy(text.data(), record + offString, size_t{chars} * 2);
     } else {
         const uint8_t charset = D.State().Font ? D.State().Font->CharSet : 0;
-        text = DecodeAnsi(record + offString, chars, charset);
+        TAnsiText decoded = DecodeAnsi(record + offString, chars, charset, spacing, 0);
+        text = std::move(decoded.Text);
+        spacing = std::move(decoded.Dx);
     }
-    std::vector<double> dx;
-    const uint32_t step = (options & ETO_PDY) ? 8 : 4;
-    if (offDx != 0 && chars > 0 && FitsIn(offDx, uint64_t{chars} * step, size)) {
-        dx.resize(chars);
-        for (uint32_t i = 0; i < chars; ++i)
-            dx[i] = ReadI32(record + offDx + uint64_t{i} * step);
-    }
+    const std::vector<double> dx(spacing.begin(), spacing.end());
     std::optional<QRectF> clip;
     if ((options & (ETO_OPAQUE | ETO_CLIPPED)) && rect.width() != 0 && rect.height() != 0)
         clip = rect.normalized();

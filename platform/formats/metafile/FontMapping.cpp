@@ -1,6 +1,9 @@
 #include "formats/metafile/FontMapping.h"
 
+#include <QStringDecoder>
+
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace mf {
@@ -32,6 +35,57 @@ constexpr std::array<char16_t, 32> Cp1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The Windows code page of a font character set; null for those read byte for byte.
+const char* CodePageOf(uint8_t charset)
+{
+    switch (charset) {
+    case 77: return "macintosh";
+    case 128: return "Shift_JIS";
+    case 129: return "windows-949";
+    case 130: return "johab";
+    case 134: return "GBK";
+    case 136: return "Big5";
+    case 161: return "windows-1253";
+    case 162: return "windows-1254";
+    case 163: return "windows-1258";
+    case 177: return "windows-1255";
+    case 178: return "windows-1256";
+    case 186: return "windows-1257";
+    case 204: return "windows-1251";
+    case 222: return "windows-874";
+    case 238: return "windows-1250";
+    case 255: return "IBM437";
+    default: return nullptr; // ANSI and default as code page 1252; symbol fonts keep their bytes
+    }
+}
+
+bool IsLeadByte(uint8_t charset, uint8_t b)
+{
+    switch (charset) {
+    case 128: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 129:
+    case 130:
+    case 134:
+    case 136: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+    }
+}
+
+// Code page 1252, or the bytes themselves for a symbol font.
+QString DecodeWestern(const uint8_t* bytes, size_t count, uint8_t charset)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(count));
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (charset == SYMBOL_CHARSET || b < 0x80 || b >= 0xA0)
+            out.append(QChar(char16_t{b}));
+        else
+            out.append(QChar(Cp1252High[b - 0x80]));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -99,14 +153,43 @@ QString SymbolToUnicode(const QString& text)
 
 QString DecodeAnsi(const uint8_t* bytes, size_t count, uint8_t charset)
 {
-    QString out;
-    out.reserve(static_cast<qsizetype>(count));
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t b = bytes[i];
-        if (charset == SYMBOL_CHARSET || b < 0x80 || b >= 0xA0)
-            out.append(QChar(char16_t{b}));
-        else
-            out.append(QChar(Cp1252High[b - 0x80]));
+    return DecodeAnsi(bytes, count, charset, {}, 0).Text;
+}
+
+TAnsiText DecodeAnsi(const uint8_t* bytes, size_t count, uint8_t charset, const std::vector<int32_t>& dx,
+                     int32_t extra)
+{
+    TAnsiText out;
+    const char* codePage = CodePageOf(charset);
+    std::optional<QStringDecoder> decoder;
+    if (codePage) {
+        decoder.emplace(codePage, QStringConverter::Flag::Stateless);
+        if (!decoder->isValid())
+            decoder.reset();
+    }
+    const bool spaced = !dx.empty() && dx.size() >= count;
+    if (!decoder) {
+        out.Text = DecodeWestern(bytes, count, charset);
+        if (spaced)
+            for (size_t i = 0; i < count; ++i)
+                out.Dx.push_back(dx[i] + extra);
+        return out;
+    }
+    // Character by character, so that a double-byte character's two spacing entries become one.
+    for (size_t i = 0; i < count;) {
+        const size_t length = IsLeadByte(charset, bytes[i]) && i + 1 < count ? 2 : 1;
+        QString piece = (*decoder)(QByteArrayView(reinterpret_cast<const char*>(bytes + i), static_cast<qsizetype>(length)));
+        if (piece.isEmpty())
+            piece = QString(QChar(0xFFFD));
+        if (spaced) {
+            int32_t sum = extra;
+            for (size_t k = 0; k < length; ++k)
+                sum += dx[i + k];
+            out.Dx.push_back(sum);
+            out.Dx.insert(out.Dx.end(), static_cast<size_t>(piece.size()) - 1, 0);
+        }
+        out.Text += piece;
+        i += length;
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mf {
 
@@ -19,7 +20,17 @@ int FaceStretch(const QString& face);
 bool IsSymbolFace(const QString& face);
 // Symbol-encoded text (bytes, or U+F0xx private-use code points) as the Unicode it depicts.
 QString SymbolToUnicode(const QString& text);
-// 8-bit text in the Windows code page of the character set.
+// 8-bit text in the Windows code page of the character set: double-byte for the East Asian
+// sets, byte for byte for symbol fonts, code page 1252 for the ANSI, default and unknown ones.
 QString DecodeAnsi(const uint8_t* bytes, size_t count, uint8_t charset);
+
+// The same text with its spacing, which records give one entry per byte, regrouped to one entry
+// per UTF-16 unit: a character takes the sum of its bytes' entries plus extra, its further units 0.
+struct TAnsiText {
+    QString Text;
+    std::vector<int32_t> Dx; // empty when dx is empty or shorter than the text
+};
+TAnsiText DecodeAnsi(const uint8_t* bytes, size_t count, uint8_t charset, const std::vector<int32_t>& dx,
+                     int32_t extra);
 
 } // namespace mf

@@ -948,6 +948,8 @@ void TGdiDevice::WidenPath()
     FPath.setFillRule(Qt::WindingFill);
 }
 
+// ---- clipping and regions
+
 QRegion TGdiDevice::EffectiveClip() const
 {
     QRegion r(FBounds);

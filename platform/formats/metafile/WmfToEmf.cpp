@@ -1,232 +1,18 @@
 #include "formats/metafile/WmfToEmf.h"
 
-#include "base/ByteReader.h"
 #include "formats/metafile/EmfPlayer.h"
 #include "formats/metafile/FontMapping.h"
+#include "formats/metafile/WmfConverter.h"
 
 #include <QString>
-#include <QStringDecoder>
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <set>
 #include <tuple>
 
-namespace mf {
+namespace mf::wmf {
+
+// ---- the file header
+
 namespace {
-
-enum : uint16_t {
-    META_EOF = 0x0000, META_SETBKCOLOR = 0x0201, META_SETBKMODE = 0x0102, META_SETMAPMODE = 0x0103,
-    META_SETROP2 = 0x0104, META_SETPOLYFILLMODE = 0x0106, META_SETSTRETCHBLTMODE = 0x0107,
-    META_SETTEXTCHAREXTRA = 0x0108, META_SETTEXTCOLOR = 0x0209, META_SETWINDOWORG = 0x020B,
-    META_SETWINDOWEXT = 0x020C, META_SETVIEWPORTORG = 0x020D, META_SETVIEWPORTEXT = 0x020E,
-    META_OFFSETWINDOWORG = 0x020F, META_SCALEWINDOWEXT = 0x0410, META_OFFSETVIEWPORTORG = 0x0211,
-    META_SCALEVIEWPORTEXT = 0x0412, META_LINETO = 0x0213, META_MOVETO = 0x0214, META_EXCLUDECLIPRECT = 0x0415,
-    META_INTERSECTCLIPRECT = 0x0416, META_ARC = 0x0817, META_ELLIPSE = 0x0418, META_FLOODFILL = 0x0419,
-    META_PIE = 0x081A, META_RECTANGLE = 0x041B, META_ROUNDRECT = 0x061C, META_PATBLT = 0x061D,
-    META_SAVEDC = 0x001E, META_SETPIXEL = 0x041F, META_OFFSETCLIPRGN = 0x0220, META_TEXTOUT = 0x0521,
-    META_BITBLT = 0x0922, META_STRETCHBLT = 0x0B23, META_POLYGON = 0x0324, META_POLYLINE = 0x0325,
-    META_RESTOREDC = 0x0127, META_FILLREGION = 0x0228, META_FRAMEREGION = 0x0429, META_INVERTREGION = 0x012A,
-    META_PAINTREGION = 0x012B, META_SELECTCLIPREGION = 0x012C, META_SELECTOBJECT = 0x012D,
-    META_SETTEXTALIGN = 0x012E, META_CHORD = 0x0830, META_SETMAPPERFLAGS = 0x0231, META_EXTTEXTOUT = 0x0A32,
-    META_SETDIBTODEV = 0x0D33, META_SELECTPALETTE = 0x0234, META_POLYPOLYGON = 0x0538,
-    META_DIBBITBLT = 0x0940, META_DIBSTRETCHBLT = 0x0B41, META_DIBCREATEPATTERNBRUSH = 0x0142,
-    META_STRETCHDIB = 0x0F43, META_EXTFLOODFILL = 0x0548, META_DELETEOBJECT = 0x01F0,
-    META_CREATEPALETTE = 0x00F7, META_CREATEBRUSH = 0x00F8, META_CREATEPATTERNBRUSH = 0x01F9,
-    META_CREATEPENINDIRECT = 0x02FA, META_CREATEFONTINDIRECT = 0x02FB, META_CREATEBRUSHINDIRECT = 0x02FC,
-    META_CREATEBITMAPINDIRECT = 0x02FD, META_CREATEBITMAP = 0x06FE, META_CREATEREGION = 0x06FF
-};
-
-enum : uint32_t {
-    EMR_HEADER = 1, EMR_COMMENT = 70, EMR_POLYLINE16 = 87, EMR_POLYGON16 = 86, EMR_POLYPOLYGON16 = 91,
-    EMR_SETWINDOWEXTEX = 9,
-    EMR_SETWINDOWORGEX = 10, EMR_SETVIEWPORTEXTEX = 11, EMR_SETVIEWPORTORGEX = 12, EMR_EOF = 14,
-    EMR_SETPIXELV = 15, EMR_SETMAPPERFLAGS = 16, EMR_SETMAPMODE = 17, EMR_SETBKMODE = 18,
-    EMR_SETPOLYFILLMODE = 19, EMR_SETROP2 = 20, EMR_SETSTRETCHBLTMODE = 21, EMR_SETTEXTALIGN = 22,
-    EMR_SETTEXTCOLOR = 24, EMR_SETBKCOLOR = 25, EMR_OFFSETCLIPRGN = 26, EMR_MOVETOEX = 27,
-    EMR_EXCLUDECLIPRECT = 29, EMR_INTERSECTCLIPRECT = 30, EMR_SCALEVIEWPORTEXTEX = 31,
-    EMR_SCALEWINDOWEXTEX = 32, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
-    EMR_CREATEBRUSHINDIRECT = 39, EMR_DELETEOBJECT = 40, EMR_ELLIPSE = 42, EMR_RECTANGLE = 43,
-    EMR_ROUNDRECT = 44, EMR_ARC = 45, EMR_CHORD = 46, EMR_PIE = 47, EMR_EXTFLOODFILL = 53, EMR_LINETO = 54,
-    EMR_FILLRGN = 71, EMR_FRAMERGN = 72, EMR_INVERTRGN = 73, EMR_PAINTRGN = 74, EMR_EXTSELECTCLIPRGN = 75,
-    EMR_BITBLT = 76, EMR_STRETCHBLT = 77, EMR_SETDIBITSTODEVICE = 80, EMR_STRETCHDIBITS = 81,
-    EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84, EMR_CREATEMONOBRUSH = 93,
-    EMR_CREATEDIBPATTERNBRUSHPT = 94
-};
-
-constexpr int MM_TEXT_ = 1, MM_ISOTROPIC_ = 7, MM_ANISOTROPIC_ = 8;
-constexpr uint32_t DIB_RGB = 0, DIB_PAL = 1;
-constexpr uint16_t ETO_OPAQUE_ = 2, ETO_CLIPPED_ = 4;
-constexpr int RGN_COPY_ = 5;
-constexpr uint16_t BS_PATTERN_ = 3;
-// The reference device of every converted picture: exactly 96 pixels per inch.
-constexpr int32_t RefDevicePixels = 9600, RefDeviceMm = 2540;
-// A Windows object table holds at most this many handles; the EMF header stores the count in 16 bits.
-constexpr size_t MaxSlots = 65534;
-
-// Rounds to the nearest integer, halves to even (the default floating-point rounding mode).
-int64_t RoundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
-
-int32_t ClampToInt32(double v)
-{
-    if (!(v > -2147483648.0))
-        return INT32_MIN;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int32_t>(RoundHalfEven(v));
-}
-
-struct TRectL {
-    int32_t Left, Top, Right, Bottom;
-};
-
-TRectL BoundOf(const std::vector<TRectL>& rects)
-{
-    if (rects.empty())
-        return {0, 0, 0, 0};
-    TRectL bound = rects.front();
-    for (const TRectL& r : rects) {
-        bound.Left = std::min(bound.Left, r.Left);
-        bound.Top = std::min(bound.Top, r.Top);
-        bound.Right = std::max(bound.Right, r.Right);
-        bound.Bottom = std::max(bound.Bottom, r.Bottom);
-    }
-    return bound;
-}
-
-// The EMF byte stream being built, one record at a time.
-class TEmfWriter {
-public:
-    void Begin(uint32_t type)
-    {
-        FStart = Buf.size();
-        U32(type);
-        U32(0);
-    }
-    // Drops the record instead when the output would grow past its cap (the closing record,
-    // uncapped, always fits).
-    void End(bool capped = true)
-    {
-        while (Buf.size() % 4)
-            Buf.push_back(0);
-        if (capped && Buf.size() > MaxConvertedBytes) {
-            Buf.resize(FStart);
-            Full = true;
-            return;
-        }
-        const uint32_t size = static_cast<uint32_t>(Buf.size() - FStart);
-        std::memcpy(Buf.data() + FStart + 4, &size, 4);
-        ++Records;
-    }
-    void U32(uint32_t v) { Raw(&v, 4); }
-    void I32(int32_t v) { Raw(&v, 4); }
-    void U16(uint16_t v) { Raw(&v, 2); }
-    void I16(int16_t v) { Raw(&v, 2); }
-    void U8(uint8_t v) { Buf.push_back(v); }
-    void F32(float v) { Raw(&v, 4); }
-    void Raw(const void* p, size_t n)
-    {
-        const auto* b = static_cast<const uint8_t*>(p);
-        Buf.insert(Buf.end(), b, b + n);
-    }
-    void Zeros(size_t n) { Buf.insert(Buf.end(), n, 0); }
-    void Pad4()
-    {
-        while ((Buf.size() - FStart) % 4)
-            Buf.push_back(0);
-    }
-    // Offset of the next byte from the start of the record being built.
-    uint32_t Offset() const { return static_cast<uint32_t>(Buf.size() - FStart); }
-    void PatchU32(uint32_t offsetInRecord, uint32_t v) { std::memcpy(Buf.data() + FStart + offsetInRecord, &v, 4); }
-    void EmptyBounds()
-    {
-        I32(0);
-        I32(0);
-        I32(-1);
-        I32(-1);
-    }
-    void Rect(const TRectL& r)
-    {
-        I32(r.Left);
-        I32(r.Top);
-        I32(r.Right);
-        I32(r.Bottom);
-    }
-
-    std::vector<uint8_t> Buf;
-    uint32_t Records = 0;
-    bool Full = false;
-
-private:
-    size_t FStart = 0;
-};
-
-// A bitmap as an EMF record carries it: info block (header and colour table) and pixel bits.
-struct TDib {
-    std::vector<uint8_t> Info;
-    const uint8_t* Bits = nullptr;
-    size_t BitsSize = 0;
-    std::vector<uint8_t> OwnBits; // when the bits were built here
-    uint32_t Usage = DIB_RGB;
-};
-
-enum class TSlotKind { Free, Pen, Brush, Font, Palette, Region, Other };
-
-struct TSlot {
-    TSlotKind Kind = TSlotKind::Free;
-    uint8_t CharSet = 0;
-    std::shared_ptr<const std::vector<TRectL>> Rects; // regions, logical units
-    TRectL Bound{0, 0, 0, 0};
-    std::shared_ptr<const std::vector<uint32_t>> Colors; // palettes, 0x00BBGGRR
-};
-
-TSlot MakeSlot(TSlotKind kind)
-{
-    TSlot slot;
-    slot.Kind = kind;
-    return slot;
-}
-
-// What SaveDC keeps that the converter itself needs: the coordinate mapping (regions for clipping
-// are given in device units in EMF), the selected font's character set and palette, colours.
-struct TState {
-    int MapMode = MM_TEXT_;
-    double WinOrgX = 0, WinOrgY = 0, WinExtX = 1, WinExtY = 1;
-    double VpOrgX = 0, VpOrgY = 0, VpExtX = 1, VpExtY = 1;
-    uint8_t CharSet = 0;
-    int32_t CharExtra = 0;
-    uint32_t TextColor = 0x000000;
-    uint32_t BkColor = 0xFFFFFF;
-    std::shared_ptr<const std::vector<uint32_t>> Palette;
-};
-
-struct TBox {
-    bool Valid = false;
-    double Left = 0, Top = 0, Right = 0, Bottom = 0;
-    void Add(double x, double y)
-    {
-        if (!Valid) {
-            Left = Right = x;
-            Top = Bottom = y;
-            Valid = true;
-            return;
-        }
-        Left = std::min(Left, x);
-        Right = std::max(Right, x);
-        Top = std::min(Top, y);
-        Bottom = std::max(Bottom, y);
-    }
-};
-
-struct TWmfHeader {
-    bool Placeable = false;
-    int16_t BoxLeft = 0, BoxTop = 0, BoxRight = 0, BoxBottom = 0;
-    uint16_t Inch = 0;
-    size_t RecordsStart = 0;
-};
 
 bool ReadHeader(const uint8_t* data, size_t size, TWmfHeader& h)
 {
@@ -259,236 +45,9 @@ bool ReadHeader(const uint8_t* data, size_t size, TWmfHeader& h)
     return true;
 }
 
-// Splits a packed DIB into its info block and bits; false when the header does not fit.
-bool SplitPackedDib(const uint8_t* p, size_t n, uint32_t usage, TDib& out)
-{
-    TByteReader r(p, n);
-    const uint32_t headerSize = r.U32();
-    if (r.Failed())
-        return false;
-    uint64_t colors = 0;
-    uint64_t masks = 0;
-    if (headerSize == 12) {
-        r.Skip(6);
-        const uint16_t bitCount = r.U16();
-        if (bitCount <= 8)
-            colors = uint64_t{1} << bitCount;
-        if (usage == DIB_RGB)
-            colors *= 3; // RGBTRIPLE
-        else
-            colors *= 2;
-    } else if (headerSize >= 40) {
-        r.Skip(10);
-        const uint16_t bitCount = r.U16();
-        const uint32_t compression = r.U32();
-        r.Skip(12);
-        const uint32_t used = r.U32();
-        if (headerSize == 40 && compression == 3)
-            masks = 12;
-        else if (headerSize == 40 && compression == 6)
-            masks = 16;
-        if (used != 0)
-            colors = used;
-        else if (bitCount <= 8)
-            colors = uint64_t{1} << bitCount;
-        colors *= usage == DIB_RGB ? 4 : 2;
-    } else {
-        return false;
-    }
-    if (r.Failed())
-        return false;
-    const uint64_t infoSize = uint64_t{headerSize} + masks + colors;
-    if (!FitsIn(0, infoSize, n))
-        return false;
-    out.Info.assign(p, p + infoSize);
-    out.Bits = p + infoSize;
-    out.BitsSize = n - static_cast<size_t>(infoSize);
-    out.Usage = usage;
-    return true;
-}
+} // namespace
 
-// Replaces a colour table of palette indices by the colours of the selected palette, so the
-// picture keeps its colours where the player has no palette of its own.
-void ResolvePaletteIndices(TDib& dib, const std::vector<uint32_t>& palette)
-{
-    if (dib.Usage != DIB_PAL || palette.empty())
-        return;
-    uint32_t headerSize = 0;
-    std::memcpy(&headerSize, dib.Info.data(), 4);
-    size_t tableStart = headerSize;
-    if (headerSize == 40) {
-        uint32_t compression = 0;
-        std::memcpy(&compression, dib.Info.data() + 16, 4);
-        if (compression == 3 || compression == 6)
-            return; // masks, no indices to resolve
-    }
-    const size_t entries = (dib.Info.size() - tableStart) / 2;
-    std::vector<uint8_t> info(dib.Info.begin(), dib.Info.begin() + static_cast<ptrdiff_t>(tableStart));
-    const bool core = headerSize == 12;
-    for (size_t i = 0; i < entries; ++i) {
-        uint16_t index = 0;
-        std::memcpy(&index, dib.Info.data() + tableStart + 2 * i, 2);
-        const uint32_t c = palette[index % palette.size()];
-        info.push_back(static_cast<uint8_t>(c >> 16)); // blue
-        info.push_back(static_cast<uint8_t>(c >> 8));
-        info.push_back(static_cast<uint8_t>(c));
-        if (!core)
-            info.push_back(0);
-    }
-    dib.Info = std::move(info);
-    dib.Usage = DIB_RGB;
-}
-
-// Text as the selected font's character set encodes it, with the spacing array (one entry per
-// byte in the file) regrouped to one entry per UTF-16 unit.
-struct TDecodedText {
-    QString Text;
-    std::vector<int32_t> Dx; // empty when the file gave none
-};
-
-// The Windows code page of a font character set; null for those read byte for byte.
-const char* CodePageOf(uint8_t charset)
-{
-    switch (charset) {
-    case 77: return "macintosh";
-    case 128: return "Shift_JIS";
-    case 129: return "windows-949";
-    case 130: return "johab";
-    case 134: return "GBK";
-    case 136: return "Big5";
-    case 161: return "windows-1253";
-    case 162: return "windows-1254";
-    case 163: return "windows-1258";
-    case 177: return "windows-1255";
-    case 178: return "windows-1256";
-    case 186: return "windows-1257";
-    case 204: return "windows-1251";
-    case 222: return "windows-874";
-    case 238: return "windows-1250";
-    case 255: return "IBM437";
-    default: return nullptr; // ANSI and default as code page 1252; symbol fonts keep their bytes
-    }
-}
-
-bool IsLeadByte(uint8_t charset, uint8_t b)
-{
-    switch (charset) {
-    case 128: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 129:
-    case 130:
-    case 134:
-    case 136: return b >= 0x81 && b <= 0xFE;
-    default: return false;
-    }
-}
-
-TDecodedText DecodeText(const uint8_t* bytes, size_t count, uint8_t charset, const int16_t* dx, int32_t charExtra)
-{
-    TDecodedText out;
-    const char* codePage = CodePageOf(charset);
-    std::optional<QStringDecoder> decoder;
-    if (codePage) {
-        decoder.emplace(codePage, QStringConverter::Flag::Stateless);
-        if (!decoder->isValid())
-            decoder.reset();
-    }
-    if (!decoder) {
-        out.Text = DecodeAnsi(bytes, count, charset);
-        if (dx && static_cast<size_t>(out.Text.size()) == count)
-            for (size_t i = 0; i < count; ++i)
-                out.Dx.push_back(int32_t{dx[i]} + charExtra);
-        return out;
-    }
-    // Character by character, so that a double-byte character's two spacing entries become one.
-    for (size_t i = 0; i < count;) {
-        const size_t length = IsLeadByte(charset, bytes[i]) && i + 1 < count ? 2 : 1;
-        QString piece = (*decoder)(QByteArrayView(reinterpret_cast<const char*>(bytes + i), static_cast<qsizetype>(length)));
-        if (piece.isEmpty())
-            piece = QString(QChar(0xFFFD));
-        if (dx) {
-            int32_t sum = charExtra;
-            for (size_t k = 0; k < length; ++k)
-                sum += dx[i + k];
-            out.Dx.push_back(sum);
-            out.Dx.insert(out.Dx.end(), static_cast<size_t>(piece.size()) - 1, 0);
-        }
-        out.Text += piece;
-        i += length;
-    }
-    return out;
-}
-
-class TConverter {
-public:
-    TConverter(const uint8_t* data, size_t size, const TWmfHeader& header) : FData(data), FSize(size), FHeader(header) {}
-
-    // Pass over the records; returns false when it stopped at a damaged or missing record.
-    // Measuring keeps only the extent of what the records draw.
-    bool Run(bool placementOwnsViewport, bool measureOnly = false);
-    const TBox& Drawn() const { return FDrawn; }
-    TEmfWriter& Out() { return W; }
-    size_t SlotCount() const { return FSlots.size(); }
-    void SetInitialState(const TState& s) { S = s; }
-
-private:
-    void Record(uint16_t function, TByteReader& p);
-    bool Point(TByteReader& p, int32_t& x, int32_t& y); // reads y then x, the WMF order
-    void Simple(uint32_t type, uint32_t value);
-    void EmitPoint(uint32_t type, int32_t x, int32_t y);
-    void EmitRect(uint32_t type, TRectL r);
-    void EmitArc(uint32_t type, TByteReader& p);
-    void EmitPoly(uint32_t type, TByteReader& p);
-    void EmitPolyPolygon(TByteReader& p);
-    void EmitText(int32_t x, int32_t y, uint16_t options, const std::optional<TRectL>& rect, const uint8_t* text,
-                  size_t count, const int16_t* dx);
-    void EmitWindowOrg();
-    void EmitWindowExt();
-    void EmitViewportOrg();
-    void EmitViewportExt();
-    void EmitStretchDib(TByteReader& p);
-    void EmitBlt(uint16_t function, TByteReader& p, size_t recordWords);
-    void EmitSetDibToDev(TByteReader& p);
-    bool ReadRecordDib(const TByteReader& p, uint16_t usage, TDib& dib) const;
-    void EmitBitBltRecord(uint32_t type, int32_t xDest, int32_t yDest, int32_t cxDest, int32_t cyDest, uint32_t rop,
-                          int32_t xSrc, int32_t ySrc, int32_t cxSrc, int32_t cySrc, const TDib* dib);
-    void EmitDibBody(const TDib& dib);
-    void AppendDib(const TDib& dib, uint32_t offBmiField);
-    bool Bitmap16ToDib(TByteReader& p, bool hasBitsPointer, TDib& out) const;
-
-    void CreatePen(TByteReader& p);
-    void CreateBrush(TByteReader& p);
-    void CreateFont(TByteReader& p);
-    void CreatePalette(TByteReader& p);
-    void CreateRegion(TByteReader& p);
-    void CreateDibPatternBrush(TByteReader& p);
-    void CreatePatternBrush(TByteReader& p);
-    int64_t Allocate(TSlot slot);
-    const TSlot* SlotAt(uint16_t index) const;
-    void SelectObject(uint16_t index);
-    void DeleteObject(uint16_t index);
-    void RegionRecord(uint16_t function, TByteReader& p);
-    void WriteRegionData(const std::vector<TRectL>& rects, const TRectL& bound);
-    void SelectClip(const std::vector<TRectL>* rects);
-    void DeviceScale(double& sx, double& sy) const;
-    // In reference-device pixels, through the mapping the records have set up so far.
-    void AddDrawn(double x, double y)
-    {
-        double sx = 1, sy = 1;
-        DeviceScale(sx, sy);
-        FDrawn.Add((x - S.WinOrgX) * sx + S.VpOrgX, (y - S.WinOrgY) * sy + S.VpOrgY);
-    }
-
-    const uint8_t* FData;
-    size_t FSize;
-    TWmfHeader FHeader;
-    TEmfWriter W;
-    TState S;
-    std::vector<TState> FSaved;
-    std::vector<TSlot> FSlots;
-    std::set<size_t> FFree;
-    TBox FDrawn;
-    bool FPlacementOwnsViewport = false;
-};
+// ---- the record loop and what every record writes
 
 bool TConverter::Run(bool placementOwnsViewport, bool measureOnly)
 {
@@ -588,6 +147,8 @@ void TConverter::DeviceScale(double& sx, double& sy) const
     default: sx = sy = 1; return;
     }
 }
+
+// ---- the records
 
 void TConverter::Record(uint16_t function, TByteReader& p)
 {
@@ -944,6 +505,8 @@ void TConverter::Record(uint16_t function, TByteReader& p)
     }
 }
 
+// ---- lines and shapes
+
 void TConverter::EmitArc(uint32_t type, TByteReader& p)
 {
     const int16_t ye = p.I16(), xe = p.I16(), ys = p.I16(), xs = p.I16();
@@ -1008,10 +571,13 @@ void TConverter::EmitPolyPolygon(TByteReader& p)
     }
 }
 
+// ---- text
+
 void TConverter::EmitText(int32_t x, int32_t y, uint16_t options, const std::optional<TRectL>& rect,
                           const uint8_t* text, size_t count, const int16_t* dx)
 {
-    const TDecodedText decoded = DecodeText(text, count, S.CharSet, dx, S.CharExtra);
+    const TAnsiText decoded = DecodeAnsi(text, count, S.CharSet, dx ? std::vector<int32_t>(dx, dx + count) : std::vector<int32_t>{},
+                                         S.CharExtra);
     const QString& s = decoded.Text;
     const size_t chars = static_cast<size_t>(s.size());
     W.Begin(EMR_EXTTEXTOUTW);
@@ -1050,6 +616,8 @@ void TConverter::EmitText(int32_t x, int32_t y, uint16_t options, const std::opt
     }
     AddDrawn(x + advance, y);
 }
+
+// ---- the object table
 
 int64_t TConverter::Allocate(TSlot slot)
 {
@@ -1199,6 +767,8 @@ void TConverter::CreatePalette(TByteReader& p)
     Allocate(std::move(slot));
 }
 
+// ---- regions and clipping
+
 void TConverter::CreateRegion(TByteReader& p)
 {
     p.Skip(2 + 2 + 4 + 2); // next in chain, object type, object count, region size
@@ -1318,266 +888,9 @@ void TConverter::RegionRecord(uint16_t function, TByteReader& p)
     }
 }
 
-void TConverter::CreateDibPatternBrush(TByteReader& p)
-{
-    const uint16_t style = p.U16();
-    const uint16_t usage = p.U16();
-    TDib dib;
-    bool ok = !p.Failed();
-    bool mono = false;
-    if (ok && style == BS_PATTERN_) {
-        // The pattern form ignores the colour usage, and some writers put the old device
-        // bitmap there instead of a DIB; either way a monochrome one takes the DC's colours.
-        uint32_t headerSize = 0;
-        if (p.Remaining() >= 4)
-            std::memcpy(&headerSize, p.Data() + p.Position(), 4);
-        const bool isDib = headerSize == 12 || headerSize == 40 || headerSize == 52 || headerSize == 56 ||
-                           headerSize == 64 || headerSize == 108 || headerSize == 124;
-        ok = isDib ? SplitPackedDib(p.Data() + p.Position(), p.Remaining(), DIB_RGB, dib) : Bitmap16ToDib(p, false, dib);
-        uint16_t bitCount = 0;
-        if (ok && dib.Info.size() >= 16)
-            std::memcpy(&bitCount, dib.Info.data() + (headerSize == 12 ? 10 : 14), 2);
-        mono = ok && bitCount == 1;
-    } else if (ok) {
-        ok = ReadRecordDib(p, usage, dib);
-    }
-    const int64_t slot = Allocate(MakeSlot(ok ? TSlotKind::Brush : TSlotKind::Other));
-    if (!ok || slot < 0)
-        return;
-    W.Begin(mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT);
-    W.U32(static_cast<uint32_t>(slot + 1));
-    W.U32(dib.Usage);
-    EmitDibBody(dib);
-    W.End();
-}
+// ---- the picture's frame and the header record
 
-// Bitmap16: type, width, height, bytes per row, planes, bits per pixel, then the rows top-down.
-bool TConverter::Bitmap16ToDib(TByteReader& p, bool hasBitsPointer, TDib& out) const
-{
-    p.I16(); // type
-    const int16_t width = p.I16(), height = p.I16(), rowBytes = p.I16();
-    const uint8_t planes = p.U8(), bitsPixel = p.U8();
-    if (hasBitsPointer)
-        p.Skip(4 + 18); // a pointer meaningless on disk, then reserved bytes
-    if (p.Failed() || width <= 0 || height <= 0 || rowBytes <= 0 || planes != 1)
-        return false;
-    if (bitsPixel != 1 && bitsPixel != 4 && bitsPixel != 8 && bitsPixel != 24 && bitsPixel != 32)
-        return false;
-    if (int64_t{rowBytes} * 8 < int64_t{width} * bitsPixel)
-        return false;
-    const uint64_t need = uint64_t(rowBytes) * uint64_t(height);
-    if (p.Remaining() < need)
-        return false;
-    const uint8_t* src = p.Take(need);
-    const size_t dibRow = (size_t(width) * bitsPixel + 31) / 32 * 4;
-    out.OwnBits.assign(dibRow * size_t(height), 0);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(out.OwnBits.data() + dibRow * size_t(y), src + size_t(rowBytes) * size_t(y),
-                    std::min<size_t>(dibRow, size_t(rowBytes)));
-    out.Bits = out.OwnBits.data();
-    out.BitsSize = out.OwnBits.size();
-    out.Usage = DIB_RGB;
-    out.Info.assign(40, 0);
-    const uint32_t headerSize = 40;
-    const int32_t w = width, h = -int32_t{height}; // rows stay top-down
-    const uint16_t one = 1, bits = bitsPixel;
-    std::memcpy(out.Info.data(), &headerSize, 4);
-    std::memcpy(out.Info.data() + 4, &w, 4);
-    std::memcpy(out.Info.data() + 8, &h, 4);
-    std::memcpy(out.Info.data() + 12, &one, 2);
-    std::memcpy(out.Info.data() + 14, &bits, 2);
-    if (bitsPixel <= 8) {
-        // A device bitmap has no colour table; monochrome ones take the text and background
-        // colours when drawn, others get the default palette's greys.
-        const size_t entries = size_t{1} << bitsPixel;
-        for (size_t i = 0; i < entries; ++i) {
-            uint32_t c;
-            if (bitsPixel == 1)
-                c = i == 0 ? S.TextColor : S.BkColor;
-            else {
-                const uint32_t v = static_cast<uint32_t>(i * 255 / (entries - 1));
-                c = v | v << 8 | v << 16;
-            }
-            out.Info.push_back(static_cast<uint8_t>(c >> 16));
-            out.Info.push_back(static_cast<uint8_t>(c >> 8));
-            out.Info.push_back(static_cast<uint8_t>(c));
-            out.Info.push_back(0);
-        }
-    }
-    return true;
-}
-
-void TConverter::CreatePatternBrush(TByteReader& p)
-{
-    TDib dib;
-    const bool ok = Bitmap16ToDib(p, true, dib);
-    const int64_t slot = Allocate(MakeSlot(ok ? TSlotKind::Brush : TSlotKind::Other));
-    if (!ok || slot < 0)
-        return;
-    int16_t bitsPixel = 0;
-    std::memcpy(&bitsPixel, dib.Info.data() + 14, 2);
-    // A monochrome pattern takes the text and background colours where it is used.
-    W.Begin(bitsPixel == 1 ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT);
-    W.U32(static_cast<uint32_t>(slot + 1));
-    W.U32(DIB_RGB);
-    EmitDibBody(dib);
-    W.End();
-}
-
-// Writes offBmi, cbBmi, offBits, cbBits at the current position, then the info and the bits.
-void TConverter::EmitDibBody(const TDib& dib)
-{
-    const uint32_t offBmiField = W.Offset();
-    W.Zeros(16);
-    AppendDib(dib, offBmiField);
-}
-
-// Appends the info and the bits after what the record holds so far, and fills in the offBmi,
-// cbBmi, offBits and cbBits fields that start at offBmiField.
-void TConverter::AppendDib(const TDib& dib, uint32_t offBmiField)
-{
-    W.PatchU32(offBmiField + 4, static_cast<uint32_t>(dib.Info.size()));
-    W.PatchU32(offBmiField + 12, static_cast<uint32_t>(dib.BitsSize));
-    W.PatchU32(offBmiField, W.Offset());
-    W.Raw(dib.Info.data(), dib.Info.size());
-    W.Pad4();
-    W.PatchU32(offBmiField + 8, W.Offset());
-    W.Raw(dib.Bits, dib.BitsSize);
-}
-
-// The packed DIB that ends a record, its colour table read as usage says (1: palette indices)
-// and those indices resolved against the selected palette.
-bool TConverter::ReadRecordDib(const TByteReader& p, uint16_t usage, TDib& dib) const
-{
-    if (p.Failed() || !SplitPackedDib(p.Data() + p.Position(), p.Remaining(), usage == 1 ? DIB_PAL : DIB_RGB, dib))
-        return false;
-    if (S.Palette)
-        ResolvePaletteIndices(dib, *S.Palette);
-    return true;
-}
-
-void TConverter::EmitStretchDib(TByteReader& p)
-{
-    const uint32_t rop = p.U32();
-    const uint16_t usage = p.U16();
-    const int16_t srcH = p.I16(), srcW = p.I16(), ySrc = p.I16(), xSrc = p.I16();
-    const int16_t destH = p.I16(), destW = p.I16(), yDest = p.I16(), xDest = p.I16();
-    TDib dib;
-    if (!ReadRecordDib(p, usage, dib))
-        return;
-    AddDrawn(xDest, yDest);
-    AddDrawn(xDest + destW, yDest + destH);
-    W.Begin(EMR_STRETCHDIBITS);
-    W.EmptyBounds();
-    W.I32(xDest);
-    W.I32(yDest);
-    W.I32(xSrc);
-    W.I32(ySrc);
-    W.I32(srcW);
-    W.I32(srcH);
-    const uint32_t offBmiField = W.Offset();
-    W.Zeros(16);
-    W.U32(dib.Usage);
-    W.U32(rop);
-    W.I32(destW);
-    W.I32(destH);
-    // The body goes after the fixed part; its offsets are patched into the fields above.
-    AppendDib(dib, offBmiField);
-    W.End();
-}
-
-void TConverter::EmitSetDibToDev(TByteReader& p)
-{
-    const uint16_t usage = p.U16();
-    const uint16_t scans = p.U16(), startScan = p.U16();
-    const int16_t yDib = p.I16(), xDib = p.I16(), h = p.I16(), w = p.I16(), yDest = p.I16(), xDest = p.I16();
-    TDib dib;
-    if (!ReadRecordDib(p, usage, dib))
-        return;
-    AddDrawn(xDest, yDest);
-    AddDrawn(xDest + w, yDest + h);
-    W.Begin(EMR_SETDIBITSTODEVICE);
-    W.EmptyBounds();
-    W.I32(xDest);
-    W.I32(yDest);
-    W.I32(xDib);
-    W.I32(yDib);
-    W.I32(w);
-    W.I32(h);
-    const uint32_t offBmiField = W.Offset();
-    W.Zeros(16);
-    W.U32(dib.Usage);
-    W.U32(startScan);
-    W.U32(scans);
-    AppendDib(dib, offBmiField);
-    W.End();
-}
-
-void TConverter::EmitBlt(uint16_t function, TByteReader& p, size_t recordWords)
-{
-    const bool stretch = function == META_DIBSTRETCHBLT || function == META_STRETCHBLT;
-    // Without a bitmap the record holds one reserved word more and acts like PatBlt.
-    const bool noBitmap = recordWords == static_cast<size_t>(function >> 8) + 3;
-    const uint32_t rop = p.U32();
-    int16_t srcH = 0, srcW = 0;
-    if (stretch) {
-        srcH = p.I16();
-        srcW = p.I16();
-    }
-    const int16_t ySrc = p.I16(), xSrc = p.I16();
-    if (noBitmap)
-        p.I16();
-    const int16_t destH = p.I16(), destW = p.I16(), yDest = p.I16(), xDest = p.I16();
-    if (p.Failed())
-        return;
-    if (!stretch) {
-        srcW = destW;
-        srcH = destH;
-    }
-    AddDrawn(xDest, yDest);
-    AddDrawn(xDest + destW, yDest + destH);
-    const uint32_t type = stretch ? EMR_STRETCHBLT : EMR_BITBLT;
-    if (noBitmap) {
-        EmitBitBltRecord(EMR_BITBLT, xDest, yDest, destW, destH, rop, 0, 0, 0, 0, nullptr);
-        return;
-    }
-    TDib dib;
-    const bool ok = function == META_DIBBITBLT || function == META_DIBSTRETCHBLT
-                        ? SplitPackedDib(p.Data() + p.Position(), p.Remaining(), DIB_RGB, dib)
-                        : Bitmap16ToDib(p, false, dib);
-    if (!ok)
-        return;
-    EmitBitBltRecord(type, xDest, yDest, destW, destH, rop, xSrc, ySrc, srcW, srcH, &dib);
-}
-
-void TConverter::EmitBitBltRecord(uint32_t type, int32_t xDest, int32_t yDest, int32_t cxDest, int32_t cyDest,
-                                  uint32_t rop, int32_t xSrc, int32_t ySrc, int32_t cxSrc, int32_t cySrc,
-                                  const TDib* dib)
-{
-    W.Begin(type);
-    W.EmptyBounds();
-    W.I32(xDest);
-    W.I32(yDest);
-    W.I32(cxDest);
-    W.I32(cyDest);
-    W.U32(rop);
-    W.I32(xSrc);
-    W.I32(ySrc);
-    const float identity[6] = {1, 0, 0, 1, 0, 0};
-    W.Raw(identity, sizeof identity);
-    W.U32(S.BkColor);
-    W.U32(dib ? dib->Usage : DIB_RGB);
-    const uint32_t offBmiField = W.Offset();
-    W.Zeros(16);
-    if (type == EMR_STRETCHBLT) {
-        W.I32(cxSrc);
-        W.I32(cySrc);
-    }
-    if (dib) {
-        AppendDib(*dib, offBmiField);
-    }
-    W.End();
-}
+namespace {
 
 // The natural size in pixels at 96 per inch, or nothing when the file does not say.
 struct TWindow {
@@ -1649,6 +962,11 @@ void WriteHeader(TEmfWriter& out, const TFrame& f, uint32_t bytes, uint32_t reco
 }
 
 } // namespace
+} // namespace mf::wmf
+
+namespace mf {
+
+using namespace wmf;
 
 bool LooksLikeWmf(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 // the window between the screens.
 #pragma once
 
-#include "test_snipview_support.h"
+#include "SnipViewSupport.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,6 +2,7 @@
 // whose pixels are known, and a graphic that can be told to fail.
 #pragma once
 
+#include "BitmapSheets.h"
 #include "CropGeometry.h"
 #include "SnipView.h"
 #include "base/SystemColors.h"
@@ -85,17 +86,6 @@ inline std::unique_ptr<TBitmap> PatternBitmap(int32_t width, int32_t height)
         for (int32_t x = 0; x < width; ++x)
             row[x] = 0xFF000000u | PatternRGB(x, y);
     }
-    return bitmap;
-}
-
-inline std::unique_ptr<TBitmap> SolidBitmap(int32_t width, int32_t height, TColor color)
-{
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetHeight(height);
-    bitmap->SetWidth(width);
-    bitmap->Canvas().Brush().SetStyle(bsSolid);
-    bitmap->Canvas().Brush().SetColor(color);
-    bitmap->Canvas().FillRect(Rect(0, 0, width, height));
     return bitmap;
 }
 
