@@ -14,6 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+# Where the library and its pkg-config file went under the prefix (the multiarch folder on Debian).
+libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 export QT_QPA_PLATFORM=offscreen
 
 # Fails when a file of the consumer's build names the source or build tree of the package.
