@@ -18,6 +18,14 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 export QT_QPA_PLATFORM=offscreen
 
+# Whether the output of a command holds an extended regular expression; read whole, so that an
+# early exit of grep cannot break the command's pipe.
+prints() {
+  local output
+  output=$("${@:2}" 2>&1) || true
+  grep -qE -- "$1" <<<"$output"
+}
+
 # Fails when a file of the consumer's build names the source or build tree of the package.
 refer_to_tree() {
   grep -rlF -e "$build" -e "$source" "$@" 2>/dev/null | head -n 1
