@@ -18,10 +18,11 @@ if ! readelf -S "$library" | grep -q '\.debug_info'; then
   exit 77
 fi
 
-# Exported interfaces only, without locations or paths, so that the dump changes only with the ABI.
+# Exported interfaces only, without source locations and build folders, so that the dump changes
+# only with the ABI.
 dump() {
   abidw --exported-interfaces-only --suppressions "$here/private.abignore" --drop-undefined-syms \
-    --no-corpus-path --no-show-locs "$1"
+    --no-corpus-path --no-comp-dir-path --no-show-locs "$1"
 }
 soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 stored=$here/$soname.abi
