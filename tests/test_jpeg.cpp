@@ -659,8 +659,9 @@ TEST(JpegWatch, ProgressInBandsAndCancellingBetweenThem)
     ASSERT_GE(steps.size(), 10u);
     for (size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(steps[i].second, whole.height());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(steps[i].first, steps[i - 1].first);
+        }
     }
     EXPECT_EQ(steps.back().first, whole.height());
 

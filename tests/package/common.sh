@@ -14,7 +14,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+# Where the library and its pkg-config file went under the prefix (the multiarch folder on Debian).
+libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 export QT_QPA_PLATFORM=offscreen
+
+# Whether the output of a command holds an extended regular expression; read whole, so that an
+# early exit of grep cannot break the command's pipe.
+prints() {
+  local output
+  output=$("${@:2}" 2>&1) || true
+  grep -qE -- "$1" <<<"$output"
+}
 
 # Fails when a file of the consumer's build names the source or build tree of the package.
 refer_to_tree() {

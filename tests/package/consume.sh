@@ -11,7 +11,7 @@ if found=$(refer_to_tree "$work/consumer-build/compile_commands.json" "$work/con
   echo "the consumer's build reaches into the package's tree: $found"
   exit 1
 fi
-if ! ldd "$work/consumer-build/snipview-consumer" | grep -q "libsnipview.so.1 => $prefix/"; then
+if ! prints "libsnipview.so.1 => $prefix/" ldd "$work/consumer-build/snipview-consumer"; then
   echo "the consumer does not load the installed library:"
   ldd "$work/consumer-build/snipview-consumer"
   exit 1
