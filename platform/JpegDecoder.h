@@ -23,9 +23,9 @@ TJpegHeader ReadJpegHeader(const uint8_t* data, size_t size);
 // pf32bit for every file, greys undithered, as a bitmap inside a metafile decodes.
 enum class TJpegOutput { Picture, Paletted, TrueColor };
 
-// Decodes every pixel straight into the rows of a new bitmap. Warnings are dropped, so a
-// truncated file yields what could be decoded and mid-grey below; scans past MaxJpegScans are
-// ignored the same way. Raises as ReadJpegHeader does, and EOutOfResources when the bitmap
+// Decodes every pixel straight into the rows of a new bitmap. Warnings end nothing (the first
+// becomes our own, see Warn), so a truncated file yields what could be decoded and mid-grey below;
+// scans past MaxJpegScans are ignored the same way. Raises as ReadJpegHeader does, and EOutOfResources when the bitmap
 // cannot be allocated.
 std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output = TJpegOutput::Picture);
 
