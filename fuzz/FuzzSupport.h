@@ -2,6 +2,7 @@
 // treats the platform's exception as the only acceptable failure.
 #pragma once
 
+#include "base/Boundary.h"
 #include "base/SysUtils.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Canvas.h"
@@ -19,11 +20,13 @@ inline void StartApplication()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt's warnings about odd images would flood the fuzzer's output.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
-        if (type == QtFatalMsg)
-            std::abort();
-    });
+    // Qt's warnings about odd images, and our own, would flood the fuzzer's output; asked for, as
+    // in the programs, they help to read a single input.
+    if (!MessagesRequested())
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            if (type == QtFatalMsg)
+                std::abort();
+        });
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};

@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-apps
+  qt6-wayland weston adwaita-icon-theme python3
   fonts-liberation2
   doxygen
   dpkg-dev file binutils lintian abigail-tools

@@ -12,10 +12,21 @@ void SetExceptionHandler(TExceptionHandler handler);
 // Hands an exception to the handler; without one, writes its message to standard error.
 void HandleException(const std::exception& error);
 
-// Qt's own messages (a missing runtime directory, a remark on a file) never reach the terminal;
-// only a fatal one is still written, as Qt ends the program. Best called before the Qt
-// application is created, which already may warn.
+// Whether the user asked for diagnostic messages: SNIPVIEW_MESSAGES=1 does, and so do Qt's own
+// switches, a QT_LOGGING_RULES or QT_LOGGING_CONF that is set or a QT_DEBUG_PLUGINS other than 0;
+// SNIPVIEW_MESSAGES=0 keeps the messages out even then. Read from the environment on every call.
+bool MessagesRequested();
+
+// Unless messages are requested, Qt's own messages (a missing runtime directory, a remark on a
+// file) never reach the terminal; only a fatal one is still written, as Qt ends the program. Best
+// called before the Qt application is created, which already may warn.
 void SilenceQtMessages();
+
+// One of our own warnings, "subject: detail": something a file held that was worked around (a
+// damaged chunk, a record left out). Handed to Qt's message handler, under the logging category
+// "snipview", only when messages are requested; dropped otherwise, in any host application. Safe
+// to call from a C library's callback: it never throws.
+void Warn(const char* subject, const char* detail) noexcept;
 
 // Runs f, catching whatever it raises at the boundary.
 template <class F>

@@ -1,5 +1,6 @@
 #include "formats/JpegDecoder.h"
 
+#include "base/Boundary.h"
 #include "base/Messages.h"
 #include "base/ParallelRows.h"
 #include "base/PictureLimits.h"
@@ -56,12 +57,16 @@ struct TSession {
     std::longjmp(error->Jump, 1);
 }
 
-// Warnings (a truncated file among them) and trace messages are of no use to the user; only
-// whether the pixel data gave any warning is kept.
+// Trace messages are dropped. Of the warnings (a truncated file among them) whether the pixel data
+// gave any is kept, and the first is our own warning, as libjpeg's own handler prints only the
+// first.
 void EmitMessage(j_common_ptr common, int level)
 {
-    if (level < 0)
-        ++static_cast<TSession*>(common->client_data)->Warnings;
+    if (level >= 0 || ++static_cast<TSession*>(common->client_data)->Warnings > 1 || !MessagesRequested())
+        return;
+    char text[JMSG_LENGTH_MAX];
+    common->err->format_message(common, text);
+    Warn("JPEG", text);
 }
 void OutputMessage(j_common_ptr) {}
 
@@ -79,6 +84,7 @@ void MonitorProgress(j_common_ptr common)
     info->src->next_input_byte = EndOfImage;
     info->src->bytes_in_buffer = sizeof EndOfImage;
     s->ScansCut = true;
+    Warn("JPEG", "scans past the limit are ignored");
 }
 
 using TStep = void (*)(TSession&);

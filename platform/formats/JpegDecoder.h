@@ -31,10 +31,10 @@ struct TDecodeWatch {
     std::function<bool()> Cancelled;
 };
 
-// Decodes every pixel straight into the rows of a new image in pixel memory. Warnings are dropped, so a
-// truncated file yields what could be decoded and mid-grey below; scans past MaxJpegScans are
-// ignored the same way. Raises as ReadJpegHeader does, and EOutOfResources when the image
-// cannot be allocated.
+// Decodes every pixel straight into the rows of a new image in pixel memory. Warnings end nothing
+// (the first becomes our own, see Warn), so a truncated file yields what could be decoded and
+// mid-grey below; scans past MaxJpegScans are ignored the same way. Raises as ReadJpegHeader does,
+// and EOutOfResources when the image cannot be allocated.
 QImage DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output = TJpegOutput::Picture,
                   const TDecodeWatch* watch = nullptr);
 

@@ -1,5 +1,6 @@
 #include "formats/PngDecoder.h"
 
+#include "base/Boundary.h"
 #include "base/PixelMemory.h"
 
 #include <png.h>
@@ -15,13 +16,18 @@ struct TPngSource {
     size_t Pos;
 };
 
-// libpng's default error handler prints before it jumps; this one only jumps.
-[[noreturn]] void SilentError(png_structp png, png_const_charp)
+// libpng's default handlers print to the terminal; these hand the message on as our own warning,
+// which is dropped unless messages are requested, and an error then jumps back.
+[[noreturn]] void SilentError(png_structp png, png_const_charp message)
 {
+    Warn("PNG", message);
     png_longjmp(png, 1);
 }
 
-void DropWarning(png_structp, png_const_charp) {}
+void QuietWarning(png_structp, png_const_charp message)
+{
+    Warn("PNG", message);
+}
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t length)
 {
@@ -66,7 +72,7 @@ bool ReadRows(png_structp png, png_infop info, png_bytepp rows)
 QImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels)
 {
     TPngSource source{data, size, 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, DropWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, QuietWarning);
     if (!png)
         return QImage();
     png_infop info = png_create_info_struct(png);

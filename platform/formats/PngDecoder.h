@@ -1,4 +1,5 @@
-// libpng behind C++: decoding PNG bytes held in memory without a word on the terminal.
+// libpng behind C++: decoding PNG bytes held in memory without a word on the terminal unless
+// messages are requested.
 // Platform-internal: for icon entries and the PNG bitmaps inside metafiles.
 #pragma once
 
@@ -9,5 +10,6 @@
 
 // The picture as 32-bit ARGB, or a null image when the stream is broken anywhere up to its end
 // chunk (as Qt's own reader refused it), announces a side of 0 or more than maxPixels pixels in
-// all, or the pixels cannot be allocated. libpng's errors and warnings are dropped, never printed.
+// all, or the pixels cannot be allocated. libpng's errors and warnings become our own warnings
+// (see Warn), never printed by libpng.
 QImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels);

@@ -1,7 +1,7 @@
 #include "graphics/JPEGImage.h"
 
-#include "base/PixelMemory.h"
 #include "base/Messages.h"
+#include "base/PixelMemory.h"
 #include "base/SysUtils.h"
 #include "formats/ExifOrientation.h"
 #include "formats/JpegDecoder.h"

@@ -12,7 +12,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed"
-    exit 0
+    exit 77
 fi
 for tool in xdotool convert import python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
@@ -36,36 +36,6 @@ start_xserver "$work"
 region="$work/region.png"
 start_app "TSnipView in a Qt layout" "$work/app.log" \
     "$program" "$work/photo.jpg" --aspect 16:9 --guides --shade --region-file "$region"
-
-# The crop lines on a screenshot: the solid red columns and rows that cross the whole control
-# (the dotted guides have half as many red pixels, and only inside the selection).
-find_lines() { # file -> "left top right bottom" in window coordinates
-    convert "$1" -depth 8 rgb:"$1.rgb" || return 1
-    local size
-    size=$(convert "$1" -format "%w %h" info:)
-    python3 - "$1.rgb" $size <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-w, h = int(sys.argv[2]), int(sys.argv[3])
-red = lambda x, y: data[3 * (y * w + x):3 * (y * w + x) + 3] == b"\xff\x00\x00"
-cols = [sum(red(x, y) for y in range(h)) for x in range(w)]
-rows = [sum(red(x, y) for x in range(w)) for y in range(h)]
-def centres(counts):
-    top = max(counts)
-    runs, start = [], None
-    for i, c in enumerate(counts + [0]):
-        if c >= 0.8 * top and c > 0:
-            start = i if start is None else start
-        elif start is not None:
-            runs.append((start + i - 1) // 2)
-            start = None
-    return runs
-xs, ys = centres(cols), centres(rows)
-if len(xs) != 2 or len(ys) != 2:
-    sys.exit("lines not found: columns %s rows %s" % (xs, ys))
-print(xs[0], ys[0], xs[1], ys[1])
-PY
-}
 
 # Width, height and the Scale written with the region, and the ratio rule for 16:9.
 check_region() { # label

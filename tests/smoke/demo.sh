@@ -13,7 +13,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed"
-    exit 0
+    exit 77
 fi
 for tool in xdotool convert import; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }

@@ -1,5 +1,6 @@
 #include "formats/metafile/EmfPlayer.h"
 
+#include "base/Boundary.h"
 #include "base/ByteReader.h"
 #include "formats/metafile/DibDecoder.h"
 #include "formats/metafile/FontMapping.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -776,7 +778,12 @@ void PlayEmf(const uint8_t* data, size_t size, QImage& target, const QRectF& des
         r.Skip(8);
         // A record whose frame fits the file but whose contents make no sense is skipped, as the
         // desktop's own playback does; only a record cut off by the end of the file ends playback.
-        player.Play(type, r, record, recordSize);
+        if (!player.Play(type, r, record, recordSize) && MessagesRequested()) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the record of type %u at byte %llu is malformed and left out", type,
+                          static_cast<unsigned long long>(offset));
+            Warn("EMF", text);
+        }
         if (type == EMR_EOF || !device.Alive())
             break;
         offset += recordSize;

@@ -1,5 +1,6 @@
 # Sourced by the smoke tests that open real windows: a private X server, a program started until
-# its window shows, and screenshots of that window. Sets xserver_pid, app_pid and window.
+# its window shows, screenshots of that window, and the crop lines found on a screenshot. Sets
+# xserver_pid, app_pid and window.
 
 xserver_pid=""
 app_pid=""
@@ -13,8 +14,8 @@ stop_xserver_and_app() {
 
 # Xvfb picks a free display itself and writes its number to fd 3, so parallel runs never clash.
 # 96 pixels per inch: the stored layouts then need no scaling.
-start_xserver() { # work_dir
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+start_xserver() { # work_dir [WIDTHxHEIGHT]
+    Xvfb -displayfd 3 -screen 0 "${2:-1280x1024}x24" -dpi 96 -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
     xserver_pid=$!
     for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
     [ -s "$1/display" ] || { echo "FAIL: Xvfb did not start"; cat "$1/xvfb.log"; exit 1; }
@@ -54,4 +55,34 @@ shoot() { # window file
     local X Y WIDTH HEIGHT SCREEN WINDOW
     eval "$(xdotool getwindowgeometry --shell "$1")"
     import -window root "$2.root.png" && convert "$2.root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+}
+
+# The crop lines on a screenshot: the solid red columns and rows that cross the whole control
+# (the dotted guides have half as many red pixels, and only inside the selection).
+find_lines() { # file -> "left top right bottom" in window coordinates
+    convert "$1" -depth 8 rgb:"$1.rgb" || return 1
+    local size
+    size=$(convert "$1" -format "%w %h" info:)
+    python3 - "$1.rgb" $size <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = int(sys.argv[2]), int(sys.argv[3])
+red = lambda x, y: data[3 * (y * w + x):3 * (y * w + x) + 3] == b"\xff\x00\x00"
+cols = [sum(red(x, y) for y in range(h)) for x in range(w)]
+rows = [sum(red(x, y) for x in range(w)) for y in range(h)]
+def centres(counts):
+    top = max(counts)
+    runs, start = [], None
+    for i, c in enumerate(counts + [0]):
+        if c >= 0.8 * top and c > 0:
+            start = i if start is None else start
+        elif start is not None:
+            runs.append((start + i - 1) // 2)
+            start = None
+    return runs
+xs, ys = centres(cols), centres(rows)
+if len(xs) != 2 or len(ys) != 2:
+    sys.exit("lines not found: columns %s rows %s" % (xs, ys))
+print(xs[0], ys[0], xs[1], ys[1])
+PY
 }
