@@ -1,15 +1,15 @@
 #include "SnipView/SnipViewWidget.h"
 
 #include "SnipView.h"
-#include "base/Boundary.h"
 #include "base/SysUtils.h"
-#include "controls/WidgetBridge.h"
+#include "base/SystemColors.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
 #include "graphics/QtBridge.h"
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
@@ -46,12 +46,9 @@ protected:
     }
 };
 
-// The widget that last handed its control an event. The platform catches what the control raises
-// inside its own events (a paint, a mouse event) and reports it here, so it goes to that widget.
-QPointer<SnipViewWidget>& CurrentWidget()
+QColor ToQColor(TColor color)
 {
-    static QPointer<SnipViewWidget> widget;
-    return widget;
+    return QColor::fromRgb(ColorToRGB(color));
 }
 
 TColor ToTColor(const QColor& color)
@@ -82,18 +79,26 @@ QImage Opaque(const QImage& image)
 
 } // namespace
 
-class SnipViewWidgetPrivate : public QObject {
+class SnipViewWidgetPrivate {
 public:
-    explicit SnipViewWidgetPrivate(SnipViewWidget* q) : Q(q)
+    // Data only: the children come in Init, once the widget holds this part.
+    explicit SnipViewWidgetPrivate(SnipViewWidget* q) : Q(q) {}
+
+    void Init()
     {
-        View.SetParentWidget(q);
+        // What the control's own paints and mouse events raise is this widget's error, reported
+        // later, since it can come from inside a paint.
+        View.OnException = [q = QPointer<SnipViewWidget>(Q)](const std::exception& error) {
+            QMetaObject::invokeMethod(
+                q, [q, message = QString::fromUtf8(error.what())] { q->d->Refuse(message); }, Qt::QueuedConnection);
+        };
+        View.SetParentWidget(Q);
         // Users expect photographs upright; the class library's default keeps files as stored.
         View.Picture()->SetAutoOrientJpeg(true);
         QWidget* controlWidget = View.Widget();
         // The widget takes the mouse itself and hands it on, so that it sees every change.
         controlWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
-        controlWidget->installEventFilter(this);
-        Frame = new FocusFrame(q);
+        Frame = new FocusFrame(Q);
         Frame->raise();
     }
 
@@ -178,11 +183,28 @@ public:
         }
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
+    // The control takes the mouse from the widget's handlers, then shows its cursor here.
+    void Mouse(QMouseEvent* event)
     {
-        if (event->type() == QEvent::Paint)
-            CurrentWidget() = Q;
-        return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::MouseButtonPress)
+            CropMovedSincePress = false;
+        Synced();
+        DeliverWidgetMouseEvent(&View, event);
+        // The control sets its cursor on its own widget, which the mouse passes through.
+        const QWidget* controlWidget = View.Widget();
+        if (controlWidget->testAttribute(Qt::WA_SetCursor))
+            Q->setCursor(controlWidget->cursor());
+        else
+            Q->unsetCursor();
+        const bool dragged = CropMovedSincePress;
+        const QRect before = LastCropRect;
+        Notify();
+        if (event->type() == QEvent::MouseButtonRelease) {
+            // A release that found the lines in order still ends the drag: the rectangle is final.
+            if (dragged && LastCropRect == before)
+                Q_EMIT Q->cropRectChanged(before);
+            CropMovedSincePress = false;
+        }
     }
 
     SnipViewWidget* Q;
@@ -196,24 +218,9 @@ public:
     bool CropMovedSincePress = false;
 };
 
-SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent)
+SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent), d(std::make_unique<SnipViewWidgetPrivate>(this))
 {
-    // Made after d exists, null, since making it sends this widget events.
-    d = std::make_unique<SnipViewWidgetPrivate>(this);
-
-    // Installed once; reports go to the widget whose control raised, never to standard error, and
-    // later, since they can come from inside a paint.
-    static const bool handlerInstalled = [] {
-        SetExceptionHandler([](const std::exception& error) {
-            if (SnipViewWidget* widget = CurrentWidget())
-                QMetaObject::invokeMethod(
-                    widget, [widget, message = QString::fromUtf8(error.what())] { widget->d->Refuse(message); },
-                    Qt::QueuedConnection);
-        });
-        return true;
-    }();
-    (void)handlerInstalled;
-
+    d->Init();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -229,9 +236,9 @@ SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent)
 
 SnipViewWidget::~SnipViewWidget()
 {
-    // The control's widget is a child: removing it sends this widget events, which find no
-    // private part once reset() has let it go.
-    d.reset();
+    // The control's widget leaves while the private part is whole: removing a child sends this
+    // widget events.
+    d->View.SetParentWidget(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,13 +368,13 @@ void SnipViewWidget::setAutoOrient(bool on)
 
 double SnipViewWidget::scale() const
 {
-    return d->Synced().Scale();
+    return d->View.Scale();
 }
 
 QRect SnipViewWidget::cropRect() const
 {
     // Null exactly where region() is null; crossed lines give an empty rectangle, as region() does.
-    const TSnipView& view = d->Synced();
+    const TSnipView& view = d->View;
     if (view.Scale() == 0)
         return QRect();
     TRect r = view.CropRect();
@@ -465,32 +472,36 @@ QSize SnipViewWidget::minimumSizeHint() const
 
 bool SnipViewWidget::event(QEvent* event)
 {
-    // Children come and go while the private part is made and torn down.
-    if (!d)
-        return QWidget::event(event);
-    const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress)
-        d->CropMovedSincePress = false;
-    CurrentWidget() = this;
-    if (!DeliverWidgetMouseEvent(&d->View, event))
-        return QWidget::event(event);
-
-    // The control sets its cursor on its own widget, which the mouse passes through.
-    const QWidget* controlWidget = d->View.Widget();
-    if (controlWidget->testAttribute(Qt::WA_SetCursor))
-        setCursor(controlWidget->cursor());
-    else
-        unsetCursor();
-    const bool dragged = d->CropMovedSincePress;
-    const QRect before = d->LastCropRect;
-    d->Notify();
-    if (type == QEvent::MouseButtonRelease) {
-        // A release that found the lines in order still ends the drag: the rectangle is final.
-        if (dragged && d->LastCropRect == before)
-            Q_EMIT cropRectChanged(before);
-        d->CropMovedSincePress = false;
+    // A hidden or disabled widget, or a window left, lets go of a held drag; the mouse itself
+    // reaches the handlers below.
+    switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+    case QEvent::WindowDeactivate: DeliverWidgetMouseEvent(&d->View, event); break;
+    default: break;
     }
-    return true;
+    return QWidget::event(event);
+}
+
+void SnipViewWidget::mousePressEvent(QMouseEvent* event)
+{
+    d->Mouse(event);
+}
+
+void SnipViewWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    d->Mouse(event);
+}
+
+void SnipViewWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    d->Mouse(event);
+}
+
+void SnipViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    d->Mouse(event);
 }
 
 void SnipViewWidget::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 using TExceptionHandler = std::function<void(const std::exception& error)>;
 
@@ -27,5 +28,27 @@ void RunGuarded(F&& f) noexcept
         HandleException(error);
     } catch (...) {
         HandleException(std::runtime_error("Unknown error"));
+    }
+}
+
+// Runs f for an object with a hook of its own: what f raises goes to the hook, or to
+// HandleException while none is set.
+template <class F>
+void RunGuarded(const TExceptionHandler& hook, F&& f) noexcept
+{
+    if (!hook) {
+        RunGuarded(std::forward<F>(f));
+        return;
+    }
+    try {
+        try {
+            f();
+        } catch (const std::exception& error) {
+            hook(error);
+        } catch (...) {
+            hook(std::runtime_error("Unknown error"));
+        }
+    } catch (...) {
+        // A hook that fails itself must not take the program down.
     }
 }
