@@ -539,10 +539,13 @@ std::unique_ptr<TBitmap> TSnipView::GetRegion() const
 {
     if (FScale == 0)
         return nullptr;
+    return RegionOf(SourceRegion(FImageRect, FToolMargins, FScale));
+}
 
+std::unique_ptr<TBitmap> TSnipView::RegionOf(const TRect& source) const
+{
     // Until it is returned the result is freed with any exception that a later step raises.
     auto result = std::make_unique<TBitmap>();
-    const TRect source = SourceRegion(FImageRect, FToolMargins, FScale);
     // Lines left crossed by the single-pass release give a negative width or height here; a
     // bitmap takes that as 0, so the result is an empty bitmap rather than a failure.
     result->SetHeight(ClampedExtent(source.Top, source.Bottom));

@@ -58,6 +58,9 @@ public:
     // Scale is 0. Where the lines reach past the picture's edges the bitmap is white; crossed
     // lines give a bitmap of width or height 0. Changes nothing in the control.
     std::unique_ptr<TBitmap> GetRegion() const;
+    // Any rectangle of picture pixels as GetRegion takes its own: a new bitmap of its size, white
+    // where it reaches past the picture; needs no layout.
+    std::unique_ptr<TBitmap> RegionOf(const TRect& source) const;
 
     uintptr_t GetPalette() override;
 

@@ -1,5 +1,6 @@
 #include "SnipView/SnipViewWidget.h"
 
+#include "CropEditor.h"
 #include "SnipView.h"
 #include "base/SysUtils.h"
 #include "base/SystemColors.h"
@@ -10,17 +11,32 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <exception>
+#include <vector>
+
+using CropGeometry::DeviceEdge;
+using CropGeometry::PixelAtDevice;
+using CropGeometry::TViewMap;
 
 namespace {
 
 constexpr const char* InvalidColorError = "Crop tool colour must be a valid colour.";
+constexpr const char* NoPictureError = "There is no picture to crop.";
+constexpr const char* OutsidePictureError = "The crop rectangle lies outside the picture.";
+
+// How often a drag held past the view's edge scrolls it.
+constexpr int AutoScrollInterval = 30;
 
 // A frame in the highlight colour over the picture while the widget has the focus; the mouse
 // passes through it to the widget.
@@ -77,6 +93,104 @@ QImage Opaque(const QImage& image)
     return result;
 }
 
+CropGeometry::TPointF ToPoint(const QPointF& p)
+{
+    return CropGeometry::TPointF{p.x(), p.y()};
+}
+
+Qt::CursorShape CursorOf(TCropEditor::TShape shape)
+{
+    using S = TCropEditor::TShape;
+    switch (shape) {
+    case S::SizeWE: return Qt::SizeHorCursor;
+    case S::SizeNS: return Qt::SizeVerCursor;
+    case S::SizeNWSE: return Qt::SizeFDiagCursor;
+    case S::SizeNESW: return Qt::SizeBDiagCursor;
+    case S::OpenHand: return Qt::OpenHandCursor;
+    case S::ClosedHand: return Qt::ClosedHandCursor;
+    case S::Cross: return Qt::CrossCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
+// The picture pixels of a device-pixel area of the view, one per device pixel: the pixel each
+// device pixel shows by PixelAtDevice (nearest), or with smoothing below 1:1 the mean of the
+// pixels it covers. Where the area lies beyond the picture it is the background.
+void RenderView(QImage& target, const QRect& device, const QImage& source, const TViewMap& map, double ratio,
+                bool smoothing, QRgb background)
+{
+    const int w = device.width();
+    const int h = device.height();
+    if (target.size() != QSize(w, h) || target.format() != QImage::Format_RGB32)
+        target = QImage(w, h, QImage::Format_RGB32);
+    if (w <= 0 || h <= 0)
+        return;
+    std::vector<int> columns(static_cast<size_t>(w));
+    std::vector<int> rows(static_cast<size_t>(h));
+    for (int x = 0; x < w; ++x) {
+        const int p = PixelAtDevice(device.left() + x, map.OriginX, map.Zoom, ratio);
+        columns[static_cast<size_t>(x)] = p >= 0 && p < source.width() ? p : -1;
+    }
+    for (int y = 0; y < h; ++y) {
+        const int p = PixelAtDevice(device.top() + y, map.OriginY, map.Zoom, ratio);
+        rows[static_cast<size_t>(y)] = p >= 0 && p < source.height() ? p : -1;
+    }
+    if (smoothing && map.Zoom * ratio < 1) {
+        // The covered part of the picture averaged by Qt's area filter, over the pixels in place.
+        target.fill(background);
+        const auto first = [](const std::vector<int>& v, int& from, int& to) {
+            from = -1;
+            for (int i = 0; i < int(v.size()); ++i)
+                if (v[size_t(i)] >= 0) {
+                    if (from < 0)
+                        from = i;
+                    to = i;
+                }
+        };
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        first(columns, x0, x1);
+        first(rows, y0, y1);
+        if (x0 < 0 || y0 < 0)
+            return;
+        const int sx0 = columns[size_t(x0)], sx1 = columns[size_t(x1)] + 1;
+        const int sy0 = rows[size_t(y0)], sy1 = rows[size_t(y1)] + 1;
+        const QImage part(source.constBits() + sy0 * source.bytesPerLine() + sx0 * 4, sx1 - sx0, sy1 - sy0,
+                          source.bytesPerLine(), QImage::Format_RGB32);
+        const QImage scaled =
+            part.scaled(x1 - x0 + 1, y1 - y0 + 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPainter painter(&target);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(x0, y0, scaled);
+        return;
+    }
+    const uchar* bits = source.constBits();
+    const qsizetype stride = source.bytesPerLine();
+    int lastRow = -2;
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y));
+        const int row = rows[static_cast<size_t>(y)];
+        if (row == lastRow && y > 0) {
+            // Above 1:1 a picture row spans several device rows: copied whole.
+            std::memcpy(out, target.constScanLine(y - 1), static_cast<size_t>(w) * 4);
+            continue;
+        }
+        lastRow = row;
+        if (row < 0) {
+            std::fill(out, out + w, background);
+            continue;
+        }
+        const auto* in = reinterpret_cast<const QRgb*>(bits + row * stride);
+        for (int x = 0; x < w;) {
+            const int column = columns[static_cast<size_t>(x)];
+            int end = x + 1;
+            while (end < w && columns[static_cast<size_t>(end)] == column)
+                ++end;
+            std::fill(out + x, out + end, column < 0 ? background : in[column]);
+            x = end;
+        }
+    }
+}
+
 } // namespace
 
 class SnipViewWidgetPrivate {
@@ -86,20 +200,23 @@ public:
 
     void Init()
     {
-        // What the control's own paints and mouse events raise is this widget's error, reported
-        // later, since it can come from inside a paint.
+        // What the control raises in its own events (a posted message) is this widget's error,
+        // reported later, as from inside a paint.
         View.OnException = [q = QPointer<SnipViewWidget>(Q)](const std::exception& error) {
             QMetaObject::invokeMethod(
                 q, [q, message = QString::fromUtf8(error.what())] { q->d->Refuse(message); }, Qt::QueuedConnection);
         };
-        View.SetParentWidget(Q);
         // Users expect photographs upright; the class library's default keeps files as stored.
         View.Picture()->SetAutoOrientJpeg(true);
-        QWidget* controlWidget = View.Widget();
-        // The widget takes the mouse itself and hands it on, so that it sees every change.
-        controlWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
         Frame = new FocusFrame(Q);
         Frame->raise();
+        AutoScrollTimer = new QTimer(Q);
+        AutoScrollTimer->setInterval(AutoScrollInterval);
+        QObject::connect(AutoScrollTimer, &QTimer::timeout, Q, [this] {
+            if (!Synced().AutoScroll())
+                AutoScrollTimer->stop();
+            Notify();
+        });
     }
 
     // Runs f; what it raises is refused: errorString() and errorOccurred. True when f went through.
@@ -129,117 +246,262 @@ public:
     void Write(TValue (SnipViewWidget::*read)() const, void (SnipViewWidget::*changed)(TArg), F&& set)
     {
         const TValue before = (Q->*read)();
-        if (!Attempt([&] { set(Synced()); }))
+        if (!Attempt([&] { set(View); }))
             return;
         const TValue after = (Q->*read)();
         if (after != before)
             Q_EMIT(Q->*changed)(after);
+        Synced().SetConstraints(CropGeometry::TCropConstraints{View.AspectRatio(), View.MinimumCropSize().Width,
+                                                               View.MinimumCropSize().Height});
         Notify();
+        Q->update();
     }
 
-    // A new picture, or none: laid out at once, as the control's resize event does, so that the
-    // scale, the crop rectangle and the region are there before the first paint.
+    // A new picture, or none: all of it selected, fitted to the view.
     template <class F>
     bool ChangePicture(F&& change)
     {
-        Synced();
         const bool done = Attempt(change);
         if (done) {
+            Source = QImage();
             Attempt([&] {
-                if (View.OnResize)
-                    View.OnResize(&View);
+                TGraphic* graphic = View.Picture()->Graphic();
+                if (!graphic || graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
+                    return;
+                if (const TBitmap* pixels = graphic->OpaquePixelsForDrawing()) {
+                    Source = ToImage(*pixels);
+                    return;
+                }
+                TBitmap rendered;
+                rendered.Assign(*graphic);
+                Source = ToImage(rendered);
             });
+            Cached = QImage();
+            Synced().SetPicture(TSize{Source.width(), Source.height()});
+            AutoScrollTimer->stop();
             Q_EMIT Q->imageChanged();
         }
         Notify();
+        Q->update();
         return done;
     }
 
-    // A hidden widget is resized without a resize event until it is shown, so the control takes
-    // the widget's size before anything reads or moves its layout.
-    TSnipView& Synced()
+    // Where the picture is shown: inside the border when there is one.
+    TRect Viewport() const
     {
-        if (Q->size() != SyncedSize) {
-            SyncedSize = Q->size();
-            Attempt([&] { View.SetBounds(0, 0, SyncedSize.width(), SyncedSize.height()); });
-        }
-        return View;
+        const int inset = View.Border() ? View.BorderWidth() : 0;
+        return Rect(inset, inset, std::max(inset, Q->width() - inset), std::max(inset, Q->height() - inset));
     }
 
-    // Emits scaleChanged and cropRectChanged for what changed since the last call.
+    // The model with the widget's size as it is now; a hidden widget is resized without an event.
+    TCropEditor& Synced()
+    {
+        Editor.SetViewport(Viewport());
+        return Editor;
+    }
+    TCropEditor Current() const
+    {
+        TCropEditor editor = Editor;
+        editor.SetViewport(Viewport());
+        return editor;
+    }
+
+    // Emits the change signals for what changed since the last call, and repaints.
     void Notify()
     {
-        Synced();
-        const double scale = View.Scale();
-        if (scale != LastScale) {
-            LastScale = scale;
-            Q_EMIT Q->scaleChanged(scale);
+        const TCropEditor& editor = Synced();
+        const double zoom = editor.Zoom();
+        bool changed = false;
+        if (zoom != LastZoom) {
+            LastZoom = zoom;
+            changed = true;
+            Q_EMIT Q->zoomChanged(zoom);
+            Q_EMIT Q->scaleChanged(zoom);
+        }
+        const QPointF center = editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
+        if (center != LastCenter) {
+            LastCenter = center;
+            changed = true;
+            Q_EMIT Q->viewCenterChanged(center);
         }
         const QRect crop = Q->cropRect();
         if (crop != LastCropRect) {
             LastCropRect = crop;
-            CropMovedSincePress = true;
+            changed = true;
             Q_EMIT Q->cropRectChanged(crop);
         }
+        if (changed)
+            Q->update();
     }
 
-    // The control takes the mouse from the widget's handlers, then shows its cursor here.
-    void Mouse(QMouseEvent* event)
+    void ShowCursor(const QPointF& at)
     {
-        if (event->type() == QEvent::MouseButtonPress)
-            CropMovedSincePress = false;
-        Synced();
-        DeliverWidgetMouseEvent(&View, event);
-        // The control sets its cursor on its own widget, which the mouse passes through.
-        const QWidget* controlWidget = View.Widget();
-        if (controlWidget->testAttribute(Qt::WA_SetCursor))
-            Q->setCursor(controlWidget->cursor());
+        const TCropEditor& editor = Synced();
+        if (editor.Drag() != TCropEditor::TDrag::None)
+            Q->setCursor(CursorOf(editor.DragShape()));
+        else if (SpaceHeld && editor.HasPicture())
+            Q->setCursor(Qt::OpenHandCursor);
         else
-            Q->unsetCursor();
-        const bool dragged = CropMovedSincePress;
-        const QRect before = LastCropRect;
-        Notify();
-        if (event->type() == QEvent::MouseButtonRelease) {
-            // A release that found the lines in order still ends the drag: the rectangle is final.
-            if (dragged && LastCropRect == before)
-                Q_EMIT Q->cropRectChanged(before);
-            CropMovedSincePress = false;
-        }
+            Q->setCursor(CursorOf(editor.ShapeAt(ToPoint(at))));
     }
+
+    void EndDrag(bool cancel)
+    {
+        TCropEditor& editor = Synced();
+        const bool edit = cancel ? editor.Cancel() : editor.Release();
+        AutoScrollTimer->stop();
+        Notify();
+        Q->update();
+        if (edit)
+            Q_EMIT Q->editingFinished();
+    }
+
+    void Zoom(double zoom, const QPointF& about)
+    {
+        Synced().ZoomAbout(zoom, ToPoint(about));
+        Notify();
+    }
+
+    void Paint(QPainter& painter);
 
     SnipViewWidget* Q;
     TSnipView View{nullptr};
+    TCropEditor Editor;
     FocusFrame* Frame = nullptr;
+    QTimer* AutoScrollTimer = nullptr;
     QString Error;
-    QSize SyncedSize;
-    double LastScale = 0;
+    // The picture's pixels, shared with the picture where they are 32-bit.
+    QImage Source;
+    // The view's picture pixels as last rendered, and what they were rendered for.
+    QImage Cached;
+    TViewMap CachedMap;
+    QRect CachedDevice;
+    double CachedRatio = 0;
+    bool CachedSmoothing = false;
+    double LastZoom = 0;
+    QPointF LastCenter;
     QRect LastCropRect;
-    // A drag moved the lines: the release reports the rectangle once more, put in order.
-    bool CropMovedSincePress = false;
+    bool SpaceHeld = false;
+    // An edit by keys runs from the first press to the release of its key.
+    bool KeyEditing = false;
 };
+
+void SnipViewWidgetPrivate::Paint(QPainter& painter)
+{
+    const double ratio = Q->devicePixelRatioF();
+    const int w = Q->width();
+    const int h = Q->height();
+    // Everything in device pixels, each edge of a logical coordinate at DeviceEdge.
+    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    const auto device = [ratio](const TRect& r) {
+        return QRect(QPoint(DeviceEdge(r.Left, ratio), DeviceEdge(r.Top, ratio)),
+                     QPoint(DeviceEdge(r.Right, ratio) - 1, DeviceEdge(r.Bottom, ratio) - 1));
+    };
+    const QColor face = ToQColor(clBtnFace);
+    painter.fillRect(device(Rect(0, 0, w, h)), face);
+    if (View.Border()) {
+        // Two 3-D frames, raised outside and sunken inside, as the control draws them.
+        const auto frame = [&](const TRect& r, const QColor& topLeft, const QColor& bottomRight) {
+            const QRect d = device(r);
+            const int t = std::max(1, int(ratio));
+            painter.fillRect(QRect(d.left(), d.top(), d.width(), t), topLeft);
+            painter.fillRect(QRect(d.left(), d.top(), t, d.height()), topLeft);
+            painter.fillRect(QRect(d.left(), d.bottom() - t + 1, d.width(), t), bottomRight);
+            painter.fillRect(QRect(d.right() - t + 1, d.top(), t, d.height()), bottomRight);
+        };
+        const int b = View.BorderWidth();
+        frame(Rect(0, 0, w, h), ToQColor(clBtnHighlight), ToQColor(clBtnShadow));
+        frame(Rect(b - 1, b - 1, w - b + 1, h - b + 1), ToQColor(clBtnShadow), ToQColor(clBtnHighlight));
+    }
+    const TCropEditor& editor = Synced();
+    if (!editor.HasPicture() || Source.isNull())
+        return;
+    const TViewMap map = editor.Map();
+    const QRect viewport = device(editor.Viewport());
+    if (Cached.isNull() || CachedMap != map || CachedDevice != viewport || CachedRatio != ratio ||
+        CachedSmoothing != View.Smoothing()) {
+        RenderView(Cached, viewport, Source, map, ratio, View.Smoothing(), face.rgb());
+        CachedMap = map;
+        CachedDevice = viewport;
+        CachedRatio = ratio;
+        CachedSmoothing = View.Smoothing();
+    }
+    painter.drawImage(viewport.topLeft(), Cached);
+
+    const TRect s = editor.Selection();
+    const auto edgeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(map, x), ratio); };
+    const auto edgeY = [&](double y) { return DeviceEdge(CropGeometry::ViewY(map, y), ratio); };
+    painter.setClipRect(viewport);
+    if (View.ShadeOutside()) {
+        const QRect picture(QPoint(edgeX(0), edgeY(0)),
+                            QPoint(edgeX(editor.Picture().Width) - 1, edgeY(editor.Picture().Height) - 1));
+        const QRect inside(QPoint(edgeX(s.Left), edgeY(s.Top)), QPoint(edgeX(s.Right) - 1, edgeY(s.Bottom) - 1));
+        const QColor shade(0, 0, 0, 128);
+        painter.fillRect(QRect(picture.left(), picture.top(), picture.width(), inside.top() - picture.top()), shade);
+        painter.fillRect(QRect(picture.left(), inside.bottom() + 1, picture.width(), picture.bottom() - inside.bottom()),
+                         shade);
+        painter.fillRect(QRect(picture.left(), inside.top(), inside.left() - picture.left(), inside.height()), shade);
+        painter.fillRect(QRect(inside.right() + 1, inside.top(), picture.right() - inside.right(), inside.height()), shade);
+    }
+    const QColor tool = ToQColor(View.ToolColor());
+    if (View.Guides()) {
+        QPen dotted(tool, 0, Qt::DotLine);
+        dotted.setCosmetic(true);
+        painter.setPen(dotted);
+        for (int i = 1; i <= 2; ++i) {
+            const int x = edgeX(s.Left + (double(s.Width()) * i) / 3);
+            const int y = edgeY(s.Top + (double(s.Height()) * i) / 3);
+            painter.drawLine(x, edgeY(s.Top), x, edgeY(s.Bottom) - 1);
+            painter.drawLine(edgeX(s.Left), y, edgeX(s.Right) - 1, y);
+        }
+    }
+    // One-pixel lines stay one device pixel at fractional ratios; wider ones scale down to whole
+    // device pixels. A line covers the device pixels from its boundary's edge on.
+    const int thickness = std::max(1, int(View.ToolWidth() * ratio + 1e-9));
+    const int before = (thickness - 1) / 2;
+    const QRect span = device(Viewport());
+    for (const int x : {edgeX(s.Left), edgeX(s.Right)})
+        painter.fillRect(QRect(x - before, span.top(), thickness, span.height()), tool);
+    for (const int y : {edgeY(s.Top), edgeY(s.Bottom)})
+        painter.fillRect(QRect(span.left(), y - before, span.width(), thickness), tool);
+
+    const TCropEditor::TLoupe loupe = editor.Loupe(Rect(0, 0, w, h));
+    if (loupe.Visible) {
+        const QRect frame = device(loupe.Frame);
+        painter.setClipRect(frame);
+        QImage pixels;
+        RenderView(pixels, frame, Source, loupe.Map, ratio, false, face.rgb());
+        painter.drawImage(frame.topLeft(), pixels);
+        const auto loupeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(loupe.Map, x), ratio); };
+        const auto loupeY = [&](double y) { return DeviceEdge(CropGeometry::ViewY(loupe.Map, y), ratio); };
+        const TToolHandles handles = editor.DragHandles();
+        if (handles & (thLeft | thRight))
+            painter.fillRect(QRect(loupeX(handles & thLeft ? s.Left : s.Right), frame.top(), 1, frame.height()), tool);
+        if (handles & (thTop | thBottom))
+            painter.fillRect(QRect(frame.left(), loupeY(handles & thTop ? s.Top : s.Bottom), frame.width(), 1), tool);
+        painter.setClipping(false);
+        painter.setPen(QPen(ToQColor(clBtnShadow), 0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
+}
 
 SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent), d(std::make_unique<SnipViewWidgetPrivate>(this))
 {
     d->Init();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(tr("Picture crop"));
-    setAccessibleDescription(tr("A picture with four crop lines. Arrow keys move the crop rectangle, with Shift by "
-                                "ten pixels; Ctrl with an arrow moves the right or bottom line; Home puts the "
-                                "lines back."));
-    d->Synced();
+    setAccessibleDescription(tr("A picture with a crop selection. Arrow keys move the selection by a picture pixel, "
+                                "with Shift by ten; Ctrl with an arrow moves the right or bottom edge; Home selects "
+                                "the whole picture; Ctrl+plus and Ctrl+minus zoom."));
     d->Frame->setGeometry(rect());
-    d->LastScale = d->View.Scale();
-    d->LastCropRect = cropRect();
+    grabGesture(Qt::PinchGesture);
 }
 
-SnipViewWidget::~SnipViewWidget()
-{
-    // The control's widget leaves while the private part is whole: removing a child sends this
-    // widget events.
-    d->View.SetParentWidget(nullptr);
-}
+SnipViewWidget::~SnipViewWidget() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Properties
@@ -361,31 +623,93 @@ bool SnipViewWidget::autoOrient() const
 
 void SnipViewWidget::setAutoOrient(bool on)
 {
-    // A JPEG shown now that turns reports a change, which lays the control out afresh.
-    d->Write(&SnipViewWidget::autoOrient, &SnipViewWidget::autoOrientChanged,
-             [&](TSnipView& v) { v.Picture()->SetAutoOrientJpeg(on); });
+    // A JPEG shown now that turns is a new picture.
+    if (on == autoOrient())
+        return;
+    d->ChangePicture([&] { d->View.Picture()->SetAutoOrientJpeg(on); });
+    Q_EMIT autoOrientChanged(on);
+}
+
+
+double SnipViewWidget::zoom() const
+{
+    return d->Current().Zoom();
+}
+
+void SnipViewWidget::setZoom(double zoom)
+{
+    d->Synced().SetZoom(zoom);
+    d->Notify();
+}
+
+void SnipViewWidget::fitToView()
+{
+    d->Synced().FitToView();
+    d->Notify();
+}
+
+void SnipViewWidget::zoomIn()
+{
+    setZoom(zoom() * TCropEditor::ZoomStep);
+}
+
+void SnipViewWidget::zoomOut()
+{
+    setZoom(zoom() / TCropEditor::ZoomStep);
+}
+
+QPointF SnipViewWidget::viewCenter() const
+{
+    const TCropEditor editor = d->Current();
+    return editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
+}
+
+void SnipViewWidget::setViewCenter(const QPointF& center)
+{
+    d->Synced().SetCenter(ToPoint(center));
+    d->Notify();
+}
+
+void SnipViewWidget::ensureVisible(const QRect& rect)
+{
+    d->Synced().EnsureVisible(FromQRect(rect));
+    d->Notify();
+}
+
+bool SnipViewWidget::loupe() const
+{
+    return d->Editor.Options().Loupe;
+}
+
+void SnipViewWidget::setLoupe(bool on)
+{
+    if (on == loupe())
+        return;
+    TCropEditor::TOptions options = d->Editor.Options();
+    options.Loupe = on;
+    d->Editor.SetOptions(options);
+    update();
+    Q_EMIT loupeChanged(on);
 }
 
 double SnipViewWidget::scale() const
 {
-    return d->View.Scale();
+    return zoom();
 }
 
 QRect SnipViewWidget::cropRect() const
 {
-    // Null exactly where region() is null; crossed lines give an empty rectangle, as region() does.
-    const TSnipView& view = d->View;
-    if (view.Scale() == 0)
-        return QRect();
-    TRect r = view.CropRect();
-    r.Right = std::max(r.Right, r.Left);
-    r.Bottom = std::max(r.Bottom, r.Top);
-    return ToQRect(r);
+    return d->Editor.HasPicture() ? ToQRect(d->Editor.Selection()) : QRect();
 }
 
 void SnipViewWidget::setCropRect(const QRect& rect)
 {
-    d->Attempt([&] { d->Synced().SetCropRect(FromQRect(rect)); });
+    d->Attempt([&] {
+        if (!d->Editor.HasPicture())
+            throw EInvalidArgument(NoPictureError);
+        if (!d->Synced().SetSelection(FromQRect(rect.normalized())))
+            throw EInvalidArgument(OutsidePictureError);
+    });
     d->Notify();
 }
 
@@ -419,20 +743,7 @@ void SnipViewWidget::setImage(const QImage& image)
 
 QImage SnipViewWidget::image() const
 {
-    QImage result;
-    d->Attempt([&] {
-        TGraphic* graphic = d->View.Picture()->Graphic();
-        if (!graphic || graphic->Empty())
-            return;
-        if (const TBitmap* pixels = graphic->OpaquePixelsForDrawing()) {
-            result = ToImage(*pixels);
-            return;
-        }
-        TBitmap rendered;
-        rendered.Assign(*graphic);
-        result = ToImage(rendered);
-    });
-    return result;
+    return d->Source;
 }
 
 void SnipViewWidget::clear()
@@ -444,8 +755,10 @@ void SnipViewWidget::clear()
 QImage SnipViewWidget::region() const
 {
     QImage result;
+    if (!d->Editor.HasPicture())
+        return result;
     d->Attempt([&] {
-        const std::unique_ptr<TBitmap> bitmap = d->Synced().GetRegion();
+        const std::unique_ptr<TBitmap> bitmap = d->View.RegionOf(d->Editor.Selection());
         if (bitmap)
             result = ToImage(*bitmap);
     });
@@ -472,13 +785,23 @@ QSize SnipViewWidget::minimumSizeHint() const
 
 bool SnipViewWidget::event(QEvent* event)
 {
-    // A hidden or disabled widget, or a window left, lets go of a held drag; the mouse itself
-    // reaches the handlers below.
     switch (event->type()) {
     case QEvent::Hide:
     case QEvent::EnabledChange:
-    case QEvent::ActivationChange:
-    case QEvent::WindowDeactivate: DeliverWidgetMouseEvent(&d->View, event); break;
+    case QEvent::WindowDeactivate:
+        // A widget that can no longer take the mouse ends a drag where it is.
+        if (d->Editor.Drag() != TCropEditor::TDrag::None)
+            d->EndDrag(false);
+        d->SpaceHeld = false;
+        break;
+    case QEvent::NativeGesture: {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            d->Zoom(zoom() * (1 + gesture->value()), gesture->position());
+            return true;
+        }
+        break;
+    }
     default: break;
     }
     return QWidget::event(event);
@@ -486,52 +809,141 @@ bool SnipViewWidget::event(QEvent* event)
 
 void SnipViewWidget::mousePressEvent(QMouseEvent* event)
 {
-    d->Mouse(event);
+    TCropEditor& editor = d->Synced();
+    const bool pan = event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && d->SpaceHeld);
+    if (editor.Drag() == TCropEditor::TDrag::None && (pan || event->button() == Qt::LeftButton)) {
+        if (editor.Press(ToPoint(event->position()), pan))
+            Q_EMIT editingStarted();
+    }
+    d->ShowCursor(event->position());
+    update();
 }
 
 void SnipViewWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    d->Mouse(event);
+    TCropEditor& editor = d->Synced();
+    editor.MoveTo(ToPoint(event->position()));
+    if (editor.Editing() && editor.Scrollable() && !rect().contains(event->position().toPoint()) &&
+        !d->AutoScrollTimer->isActive())
+        d->AutoScrollTimer->start();
+    d->ShowCursor(event->position());
+    d->Notify();
+    if (editor.Drag() == TCropEditor::TDrag::Edges)
+        update();
 }
 
 void SnipViewWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    d->Mouse(event);
+    if (d->Editor.Drag() != TCropEditor::TDrag::None)
+        d->EndDrag(false);
+    d->ShowCursor(event->position());
 }
 
 void SnipViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    d->Mouse(event);
+    mousePressEvent(event);
+}
+
+void SnipViewWidget::wheelEvent(QWheelEvent* event)
+{
+    const QPoint angle = event->angleDelta();
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (angle.y() != 0)
+            d->Zoom(zoom() * std::pow(TCropEditor::ZoomStep, angle.y() / 120.0), event->position());
+        event->accept();
+        return;
+    }
+    TCropEditor& editor = d->Synced();
+    if (!editor.Scrollable()) {
+        event->ignore();
+        return;
+    }
+    // Pixel deltas where the device gives them (touchpads), else three lines of 20 pixels a notch.
+    QPointF delta = event->pixelDelta().isNull() ? QPointF(angle) / 120.0 * 60.0 : QPointF(event->pixelDelta());
+    if (event->modifiers() & Qt::ShiftModifier)
+        delta = QPointF(delta.y(), delta.x());
+    editor.ScrollBy(-delta.x(), -delta.y());
+    d->Notify();
+    event->accept();
+}
+
+void SnipViewWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    d->Attempt([&] { d->Paint(painter); });
 }
 
 void SnipViewWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    d->Synced();
     d->Frame->setGeometry(rect());
     d->Notify();
 }
 
 void SnipViewWidget::keyPressEvent(QKeyEvent* event)
 {
-    int dx = 0;
-    int dy = 0;
+    if (event->matches(QKeySequence::ZoomIn) || (event->key() == Qt::Key_Equal && event->modifiers() & Qt::ControlModifier)) {
+        zoomIn();
+        return;
+    }
+    if (event->matches(QKeySequence::ZoomOut)) {
+        zoomOut();
+        return;
+    }
+    if (event->key() == Qt::Key_0 && (event->modifiers() & Qt::ControlModifier)) {
+        fitToView();
+        return;
+    }
+    TCropEditor::TKey key;
     switch (event->key()) {
-    case Qt::Key_Left: dx = -1; break;
-    case Qt::Key_Right: dx = 1; break;
-    case Qt::Key_Up: dy = -1; break;
-    case Qt::Key_Down: dy = 1; break;
-    case Qt::Key_Home:
-        d->Attempt([&] { d->Synced().ResetCropLines(); });
-        d->Notify();
+    case Qt::Key_Left: key = TCropEditor::TKey::Left; break;
+    case Qt::Key_Right: key = TCropEditor::TKey::Right; break;
+    case Qt::Key_Up: key = TCropEditor::TKey::Up; break;
+    case Qt::Key_Down: key = TCropEditor::TKey::Down; break;
+    case Qt::Key_Home: key = TCropEditor::TKey::Home; break;
+    case Qt::Key_Escape:
+        if (d->Editor.Editing()) {
+            d->EndDrag(true);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+        return;
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat()) {
+            d->SpaceHeld = true;
+            d->ShowCursor(mapFromGlobal(QCursor::pos()));
+        }
         return;
     default: QWidget::keyPressEvent(event); return;
     }
-    const int step = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
-    const TToolHandles lines = (event->modifiers() & Qt::ControlModifier) ? (dx != 0 ? thRight : thBottom)
-                                                                           : (thLeft | thRight | thTop | thBottom);
-    d->Attempt([&] { d->Synced().MoveCropLines(lines, dx * step, dy * step); });
+    // Keys wait while the mouse holds a drag.
+    if (d->Editor.Drag() != TCropEditor::TDrag::None)
+        return;
+    if (!d->KeyEditing) {
+        d->KeyEditing = true;
+        Q_EMIT editingStarted();
+    }
+    d->Synced().Key(key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
     d->Notify();
+}
+
+void SnipViewWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Space) {
+        d->SpaceHeld = false;
+        d->ShowCursor(mapFromGlobal(QCursor::pos()));
+        return;
+    }
+    if (d->KeyEditing) {
+        d->KeyEditing = false;
+        Q_EMIT editingFinished();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 void SnipViewWidget::focusInEvent(QFocusEvent* event)
@@ -543,5 +955,10 @@ void SnipViewWidget::focusInEvent(QFocusEvent* event)
 void SnipViewWidget::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    d->SpaceHeld = false;
+    if (d->KeyEditing) {
+        d->KeyEditing = false;
+        Q_EMIT editingFinished();
+    }
     d->Frame->update();
 }
