@@ -18,37 +18,34 @@ void HandleException(const std::exception& error);
 // application is created, which already may warn.
 void SilenceQtMessages();
 
-// Runs f, catching whatever it raises at the boundary.
-template <class F>
-void RunGuarded(F&& f) noexcept
-{
-    try {
-        f();
-    } catch (const std::exception& error) {
-        HandleException(error);
-    } catch (...) {
-        HandleException(std::runtime_error("Unknown error"));
-    }
-}
-
 // Runs f for an object with a hook of its own: what f raises goes to the hook, or to
 // HandleException while none is set.
 template <class F>
 void RunGuarded(const TExceptionHandler& hook, F&& f) noexcept
 {
-    if (!hook) {
-        RunGuarded(std::forward<F>(f));
-        return;
-    }
-    try {
+    const auto report = [&hook](const std::exception& error) {
+        if (!hook) {
+            HandleException(error);
+            return;
+        }
+        // A hook that fails itself must not take the program down.
         try {
-            f();
-        } catch (const std::exception& error) {
             hook(error);
         } catch (...) {
-            hook(std::runtime_error("Unknown error"));
         }
+    };
+    try {
+        f();
+    } catch (const std::exception& error) {
+        report(error);
     } catch (...) {
-        // A hook that fails itself must not take the program down.
+        report(std::runtime_error("Unknown error"));
     }
+}
+
+// Runs f, catching whatever it raises at the boundary.
+template <class F>
+void RunGuarded(F&& f) noexcept
+{
+    RunGuarded(TExceptionHandler{}, std::forward<F>(f));
 }
