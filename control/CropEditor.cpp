@@ -117,12 +117,15 @@ void TCropEditor::ZoomAbout(double zoom, TPointF view)
 {
     if (!HasPicture())
         return;
-    const TViewMap before = Map();
-    const TPointF under{PictureX(before, view.X), PictureY(before, view.Y)};
-    SetZoom(zoom);
-    const double z = Zoom();
+    // From the centre itself rather than the mapping, whose origin is rounded to a whole pixel:
+    // a run of steps then never drifts.
     const double midX = FViewport.Left + FViewport.Width() / 2.0;
     const double midY = FViewport.Top + FViewport.Height() / 2.0;
+    const double before = Zoom();
+    const TPointF c = Center();
+    const TPointF under{c.X + (view.X - midX) / before, c.Y + (view.Y - midY) / before};
+    SetZoom(zoom);
+    const double z = Zoom();
     SetCenter(TPointF{under.X - (view.X - midX) / z, under.Y - (view.Y - midY) / z});
 }
 

@@ -1,11 +1,15 @@
 // SnipViewWidget with an undo stack: one command per finished edit (a drag, a cancelled drag
 // changes nothing, a held key), undone with Ctrl+Z and redone with Ctrl+Shift+Z.
 //
-//   undo-crop PICTURE
+//   undo-crop PICTURE [--state-file FILE] [--region-file FILE.png]
+//
+// For the smoke test: --state-file keeps "x y width height zoom centre-x centre-y" of the view
+// current, and --region-file holds the region after each finished edit.
 #include <SnipView/SnipViewWidget.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QKeySequence>
 #include <QUndoCommand>
 #include <QUndoStack>
@@ -53,6 +57,40 @@ int main(int argc, char** argv)
     });
     QObject::connect(&view, &SnipViewWidget::imageChanged, &stack, &QUndoStack::clear);
 
+    QString stateFile, regionFile;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const QString option = QString::fromLocal8Bit(argv[i]);
+        (option == QLatin1String("--state-file") ? stateFile : regionFile) = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    const auto writeState = [&] {
+        if (stateFile.isEmpty())
+            return;
+        QFile file(stateFile + QStringLiteral(".new"));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        const QRect r = view.cropRect();
+        file.write(QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(view.zoom(), 0, 'g', 17)
+                       .arg(view.viewCenter().x(), 0, 'g', 17)
+                       .arg(view.viewCenter().y(), 0, 'g', 17)
+                       .toUtf8());
+        file.close();
+        QFile::remove(stateFile);
+        file.rename(stateFile);
+    };
+    QObject::connect(&view, &SnipViewWidget::cropRectChanged, &view, writeState);
+    QObject::connect(&view, &SnipViewWidget::zoomChanged, &view, writeState);
+    QObject::connect(&view, &SnipViewWidget::viewCenterChanged, &view, writeState);
+    QObject::connect(&view, &SnipViewWidget::editingFinished, &view, [&] {
+        writeState();
+        if (!regionFile.isEmpty())
+            view.region().save(regionFile);
+    });
+
     QAction* undo = stack.createUndoAction(&view);
     undo->setShortcut(QKeySequence::Undo);
     QAction* redo = stack.createRedoAction(&view);
@@ -63,5 +101,6 @@ int main(int argc, char** argv)
     view.setWindowTitle(QStringLiteral("Undo crop"));
     view.resize(800, 600);
     view.show();
+    writeState();
     return app.exec();
 }

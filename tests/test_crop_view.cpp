@@ -222,6 +222,19 @@ TEST(CropEditor, MoveNewAndCancelAtZoomFour)
     editor.Release();
 }
 
+TEST(CropEditor, ZoomingAboutThePointerKeepsThePictureUnderItOverManySteps)
+{
+    TCropEditor editor;
+    editor.SetViewport(Rect(0, 0, 800, 600));
+    editor.SetPicture(TSize{1600, 1200});
+    const TCropEditor::TPointF at{401, 300};
+    for (int step = 0; step < 12; ++step) {
+        editor.ZoomAbout(editor.Zoom() * (step < 6 ? TCropEditor::ZoomStep : 1 / TCropEditor::ZoomStep), at);
+        // Within the one logical pixel by which the view's origin is rounded.
+        EXPECT_NEAR(PictureX(editor.Map(), at.X), 802, 1 / editor.Zoom() + 1e-9) << "step " << step;
+    }
+}
+
 TEST(CropEditor, TheLoupeSitsBesideThePointerInsideTheBounds)
 {
     TCropEditor editor;
