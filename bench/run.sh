@@ -21,6 +21,12 @@ else
     echo "bench_first_use not built"; status=1
 fi
 
+if [ -x "$build/bench/bench_widget" ]; then
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_widget" $quick || status=1
+else
+    echo "bench_widget not built"; status=1
+fi
+
 if [ -x "$build/bench/bench_jpeg" ]; then
     echo "== JPEG decode against djpeg =="
     "$build/bench/bench_jpeg" || status=1

@@ -276,7 +276,7 @@ public:
                 rendered.Assign(*graphic);
                 Source = ToImage(rendered);
             });
-            Cached = QImage();
+            Cache = TViewCache();
             Synced().SetPicture(TSize{Source.width(), Source.height()});
             AutoScrollTimer->stop();
             Q_EMIT Q->imageChanged();
@@ -372,12 +372,21 @@ public:
     QString Error;
     // The picture's pixels, shared with the picture where they are 32-bit.
     QImage Source;
-    // The view's picture pixels as last rendered, and what they were rendered for.
-    QImage Cached;
-    TViewMap CachedMap;
-    QRect CachedDevice;
-    double CachedRatio = 0;
-    bool CachedSmoothing = false;
+    // The view's picture pixels as last rendered, in device pixels from the picture's corner;
+    // once the view pans, for a little more than it shows, so that small pans and drag steps
+    // only copy them.
+    struct TViewCache {
+        QImage Pixels;
+        QRect Area;
+        TViewMap Map; // its origin matters only where the device pixels are not pan-invariant
+        double Ratio = 0;
+        bool Smoothing = false;
+        bool Matches(const TViewMap& map, double ratio, bool smoothing, bool invariant) const
+        {
+            return !Pixels.isNull() && Map.Zoom == map.Zoom && Ratio == ratio && Smoothing == smoothing &&
+                   (invariant || (Map.OriginX == map.OriginX && Map.OriginY == map.OriginY));
+        }
+    } Cache;
     double LastZoom = 0;
     QPointF LastCenter;
     QRect LastCropRect;
@@ -398,7 +407,26 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
                      QPoint(DeviceEdge(r.Right, ratio) - 1, DeviceEdge(r.Bottom, ratio) - 1));
     };
     const QColor face = ToQColor(clBtnFace);
-    painter.fillRect(device(Rect(0, 0, w, h)), face);
+    const TCropEditor& editor = Synced();
+    const bool shows = editor.HasPicture() && !Source.isNull();
+    const TViewMap map = editor.Map();
+    const QRect viewport = device(editor.Viewport());
+    // The picture's corner on the device, and the device pixels of the view it covers.
+    const QPoint corner(DeviceEdge(map.OriginX, ratio), DeviceEdge(map.OriginY, ratio));
+    const QRect covered =
+        shows ? viewport & QRect(corner, QPoint(DeviceEdge(CropGeometry::ViewX(map, editor.Picture().Width), ratio) - 1,
+                                                DeviceEdge(CropGeometry::ViewY(map, editor.Picture().Height), ratio) - 1))
+              : QRect();
+    // The background only where the picture does not cover it.
+    const QRect all = device(Rect(0, 0, w, h));
+    if (covered.isEmpty()) {
+        painter.fillRect(all, face);
+    } else {
+        painter.fillRect(QRect(all.left(), all.top(), all.width(), covered.top() - all.top()), face);
+        painter.fillRect(QRect(all.left(), covered.bottom() + 1, all.width(), all.bottom() - covered.bottom()), face);
+        painter.fillRect(QRect(all.left(), covered.top(), covered.left() - all.left(), covered.height()), face);
+        painter.fillRect(QRect(covered.right() + 1, covered.top(), all.right() - covered.right(), covered.height()), face);
+    }
     if (View.Border()) {
         // Two 3-D frames, raised outside and sunken inside, as the control draws them.
         const auto frame = [&](const TRect& r, const QColor& topLeft, const QColor& bottomRight) {
@@ -413,20 +441,33 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
         frame(Rect(0, 0, w, h), ToQColor(clBtnHighlight), ToQColor(clBtnShadow));
         frame(Rect(b - 1, b - 1, w - b + 1, h - b + 1), ToQColor(clBtnShadow), ToQColor(clBtnHighlight));
     }
-    const TCropEditor& editor = Synced();
-    if (!editor.HasPicture() || Source.isNull())
+    if (covered.isEmpty())
         return;
-    const TViewMap map = editor.Map();
-    const QRect viewport = device(editor.Viewport());
-    if (Cached.isNull() || CachedMap != map || CachedDevice != viewport || CachedRatio != ratio ||
-        CachedSmoothing != View.Smoothing()) {
-        RenderView(Cached, viewport, Source, map, ratio, View.Smoothing(), face.rgb());
-        CachedMap = map;
-        CachedDevice = viewport;
-        CachedRatio = ratio;
-        CachedSmoothing = View.Smoothing();
+    // With the corner on a whole device pixel every boundary keeps its place relative to it as
+    // the view pans (DeviceEdge of an integer plus a value is the integer plus its DeviceEdge).
+    const bool invariant = map.OriginX * ratio == corner.x() && map.OriginY * ratio == corner.y();
+    const QRect needed = covered.translated(-corner);
+    const bool same = Cache.Matches(map, ratio, View.Smoothing(), invariant);
+    if (!same || !Cache.Area.contains(needed)) {
+        QRect area = needed;
+        if (same) {
+            // A pan: a margin around the view, within the picture.
+            const int margin = std::max(64, std::max(needed.width(), needed.height()) / 8);
+            area = needed.adjusted(-margin, -margin, margin, margin) &
+                   QRect(QPoint(0, 0), QPoint(DeviceEdge(CropGeometry::ViewX(map, editor.Picture().Width), ratio) -
+                                                  corner.x() - 1,
+                                              DeviceEdge(CropGeometry::ViewY(map, editor.Picture().Height), ratio) -
+                                                  corner.y() - 1));
+        }
+        RenderView(Cache.Pixels, area.translated(corner), Source, map, ratio, View.Smoothing(), face.rgb());
+        Cache.Area = area;
+        Cache.Map = map;
+        Cache.Ratio = ratio;
+        Cache.Smoothing = View.Smoothing();
     }
-    painter.drawImage(viewport.topLeft(), Cached);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(covered.topLeft(), Cache.Pixels, QRect(needed.topLeft() - Cache.Area.topLeft(), needed.size()));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     const TRect s = editor.Selection();
     const auto edgeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(map, x), ratio); };
