@@ -364,6 +364,16 @@ void TSnipView::SetShadeOutside(bool value)
     Invalidate();
 }
 
+void TSnipView::SetMoveSelection(bool value)
+{
+    FMoveSelection = value;
+}
+
+void TSnipView::SetNewSelection(bool value)
+{
+    FNewSelection = value;
+}
+
 void TSnipView::SetSmoothing(bool value)
 {
     if (value == FSmoothing)
@@ -489,21 +499,51 @@ void TSnipView::DrawGuides(TColor color)
 // ---------------------------------------------------------------------------------------------
 // Mouse interaction. None of these passes the event on: the control handles the mouse itself.
 
-void TSnipView::MouseDown(TMouseButton button, TShiftState, int32_t, int32_t)
+namespace {
+
+bool InsideSelection(const TRect& selection, int32_t x, int32_t y)
+{
+    return x > selection.Left && x < selection.Right && y > selection.Top && y < selection.Bottom;
+}
+
+} // namespace
+
+void TSnipView::MouseDown(TMouseButton button, TShiftState, int32_t x, int32_t y)
 {
     // The lines grabbed are those the last idle move found, not those at the press position.
     if (button == mbLeft && FHoverHandles > 0 && FScale > 0) {
         FDragging = true;
         FDragHandles = FHoverHandles;
         FDragStartMargins = FToolMargins;
+        return;
     }
+    // Away from the lines, the opt-in drags of the whole selection; every line moves in them.
+    if (button != mbLeft || FDragging || !(FScale > 0) || HitTest(FImageRect, FToolMargins, x, y) != 0)
+        return;
+    const bool inside = InsideSelection(SelectionRect(FImageRect, FToolMargins), x, y);
+    if (inside ? !FMoveSelection : !FNewSelection)
+        return;
+    FSelectionDrag = inside ? TSelectionDrag::Move : TSelectionDrag::New;
+    FDragging = true;
+    FDragHandles = thLeft | thRight | thTop | thBottom;
+    FDragStartMargins = FToolMargins;
+    FPressPoint = TPoint{x, y};
+    SetCursor(inside ? crHandClosed : crCross);
 }
 
 void TSnipView::MouseMove(TShiftState, int32_t x, int32_t y)
 {
     if (!FDragging) {
         FHoverHandles = HitTest(FImageRect, FToolMargins, x, y);
-        SetCursor(HandleCursor(FHoverHandles));
+        TCursor cursor = HandleCursor(FHoverHandles);
+        if (FHoverHandles == 0 && FScale > 0 && (FMoveSelection || FNewSelection)) {
+            const bool inside = InsideSelection(SelectionRect(FImageRect, FToolMargins), x, y);
+            if (inside && FMoveSelection)
+                cursor = crHandOpen;
+            else if (!inside && FNewSelection)
+                cursor = crCross;
+        }
+        SetCursor(cursor);
         return;
     }
     // The guides are painted over as the lines are, with the same pen.
@@ -512,10 +552,25 @@ void TSnipView::MouseMove(TShiftState, int32_t x, int32_t y)
     if (FNoFlicker)
         DrawTool(clBtnFace);
     const TCropConstraints constraints = ConstraintsOf(*this);
-    if (Constrained(constraints))
+    if (FSelectionDrag == TSelectionDrag::Move) {
+        const TToolHandles all = thLeft | thRight | thTop | thBottom;
+        FToolMargins = MoveMargins(FImageRect, FDragStartMargins, all, SaturateToInt32(int64_t{x} - FPressPoint.X),
+                                   SaturateToInt32(int64_t{y} - FPressPoint.Y));
+    } else if (FSelectionDrag == TSelectionDrag::New) {
+        // A corner drag from an empty selection at the press, towards the pointer.
+        const TToolHandles corner = (x >= FPressPoint.X ? thRight : thLeft) | (y >= FPressPoint.Y ? thBottom : thTop);
+        const TRect seed = Rect(SaturateToInt32(int64_t{FPressPoint.X} - FImageRect.Left),
+                                SaturateToInt32(int64_t{FPressPoint.Y} - FImageRect.Top),
+                                SaturateToInt32(int64_t{FImageRect.Right} - FPressPoint.X),
+                                SaturateToInt32(int64_t{FImageRect.Bottom} - FPressPoint.Y));
+        FToolMargins = Constrained(constraints)
+                           ? ConstrainedDragMargins(FImageRect, seed, FScale, constraints, corner, x, y)
+                           : DragMargins(FImageRect, seed, corner, x, y);
+    } else if (Constrained(constraints)) {
         FToolMargins = ConstrainedDragMargins(FImageRect, FDragStartMargins, FScale, constraints, FDragHandles, x, y);
-    else
+    } else {
         FToolMargins = DragMargins(FImageRect, FToolMargins, FDragHandles, x, y);
+    }
     if (FNoFlicker)
         Paint();
     else
@@ -528,6 +583,7 @@ void TSnipView::MouseUp(TMouseButton, TShiftState, int32_t, int32_t)
     FDragging = false;
     FHoverHandles = 0;
     FDragHandles = 0;
+    FSelectionDrag = TSelectionDrag::None;
     FToolMargins = NormalizeMargins(FImageRect, FToolMargins);
     Invalidate();
 }
@@ -627,4 +683,17 @@ void TSnipView::ResetCropLines()
 {
     ResetTool();
     Invalidate();
+}
+
+bool TSnipView::CancelDrag()
+{
+    if (!FDragging)
+        return false;
+    FToolMargins = FDragStartMargins;
+    FDragging = false;
+    FHoverHandles = 0;
+    FDragHandles = 0;
+    FSelectionDrag = TSelectionDrag::None;
+    Invalidate();
+    return true;
 }

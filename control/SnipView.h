@@ -53,6 +53,14 @@ public:
     // pixels whose centres it covers (a box filter over whole pixels).
     bool Smoothing() const { return FSmoothing; }
     void SetSmoothing(bool value);
+    // Off by default. On: a left drag inside the selection, away from the lines, moves it whole,
+    // its size kept, stopped at the display's edges (an open hand, closed while dragging).
+    bool MoveSelection() const { return FMoveSelection; }
+    void SetMoveSelection(bool value);
+    // Off by default. On: a left drag outside the selection and away from every line draws a new
+    // one from the press, under a set AspectRatio and MinimumCropSize.
+    bool NewSelection() const { return FNewSelection; }
+    void SetNewSelection(bool value);
 
     // The picture pixels between the crop lines as a new bitmap owned by the caller; null while
     // Scale is 0. Where the lines reach past the picture's edges the bitmap is white; crossed
@@ -76,6 +84,9 @@ public:
     void MoveCropLines(TToolHandles handles, int32_t dx, int32_t dy);
     // Puts the lines where a new picture puts them.
     void ResetCropLines();
+    // Ends a drag with the lines where they were at its press, as Esc does where the host passes
+    // it on (a graphic control takes no keys); false, and nothing changes, without a drag.
+    bool CancelDrag();
 
 protected:
     bool CanResize(int32_t& newWidth, int32_t& newHeight) override;
@@ -129,6 +140,11 @@ private:
     // Constrained drags are measured from the margins at the press, so that nothing drifts.
     TRect FDragStartMargins;
     bool FSmoothing = false;
+    bool FMoveSelection = false;
+    bool FNewSelection = false;
+    // What a press away from the lines started, and where.
+    enum class TSelectionDrag { None, Move, New } FSelectionDrag = TSelectionDrag::None;
+    TPoint FPressPoint;
     // The device ratio and size the thumbnail was last built for.
     double FThumbnailRatio = 1;
     TRect FThumbnailDevice;

@@ -28,7 +28,9 @@ Qt::CursorShape CursorShape(TCursor cursor)
     case crSizeNWSE: return Qt::SizeFDiagCursor;
     case crSizeNESW: return Qt::SizeBDiagCursor;
     case crDrag: return Qt::DragMoveCursor;
-    case -3: return Qt::CrossCursor;
+    case crCross: return Qt::CrossCursor;
+    case crHandOpen: return Qt::OpenHandCursor;
+    case crHandClosed: return Qt::ClosedHandCursor;
     case -4: return Qt::IBeamCursor;
     case -11: return Qt::WaitCursor;
     case -21: return Qt::PointingHandCursor;
