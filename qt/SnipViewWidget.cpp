@@ -497,9 +497,10 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
         }
     }
     // One-pixel lines stay one device pixel at fractional ratios; wider ones scale down to whole
-    // device pixels. A line covers the device pixels from its boundary's edge on.
+    // device pixels. A one-pixel line covers the device pixels from its boundary's edge on; a
+    // wider one as many on either side as its logical half width covers.
     const int thickness = std::max(1, int(View.ToolWidth() * ratio + 1e-9));
-    const int before = (thickness - 1) / 2;
+    const int before = int((View.ToolWidth() - 1) / 2 * ratio + 1e-9);
     const QRect span = device(Viewport());
     for (const int x : {edgeX(s.Left), edgeX(s.Right)})
         painter.fillRect(QRect(x - before, span.top(), thickness, span.height()), tool);
