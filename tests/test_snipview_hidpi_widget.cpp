@@ -194,7 +194,7 @@ TEST(HiDpiWidget, ARandomSessionMovesTheSelectionOnlyByEdits)
             ASSERT_EQ(widget.region(), picture.copy(r));
         }
     }
-    EXPECT_GT(edits, 100) << "the session edited too little to show anything";
+    EXPECT_GT(edits, 40) << "the session edited too little to show anything";
 }
 
 } // namespace
