@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -204,6 +206,53 @@ TEST_F(TShown, TheLoupeShowsThePixelsAroundTheMovingEdge)
     EXPECT_EQ(shot.pixel(centreX - 3, centreY + 9), Picture.pixel(edge - 1, row));
     EXPECT_EQ(shot.pixel(centreX + 3, centreY + 9), Picture.pixel(edge, row));
     EXPECT_EQ(shot.pixel(centreX, centreY + 9), QColor(Qt::red).rgb()) << "the edge where it cuts";
+}
+
+TEST_F(TShown, SignalsComeInOrderAndOnlyForChanges)
+{
+    std::vector<std::string> log;
+    QObject::connect(&Widget, &SnipViewWidget::editingStarted, [&] { log.push_back("started"); });
+    QObject::connect(&Widget, &SnipViewWidget::editingFinished, [&] { log.push_back("finished"); });
+    QObject::connect(&Widget, &SnipViewWidget::cropRectChanged, [&](const QRect&) { log.push_back("crop"); });
+    QObject::connect(&Widget, &SnipViewWidget::zoomChanged, [&](double) { log.push_back("zoom"); });
+    QObject::connect(&Widget, &SnipViewWidget::viewCenterChanged, [&](const QPointF&) { log.push_back("centre"); });
+    using TLog = std::vector<std::string>;
+    Widget.setFocus();
+
+    // A drag of the left edge: one pair around its changes; a move back to where it was is one
+    // more change, a move to the same boundary none.
+    Widget.setCropRect(QRect(400, 300, 800, 600));
+    log.clear();
+    const QPoint grab(int(std::lround(ViewX(Widget, 400))), int(std::lround(ViewY(Widget, 600))));
+    QTest::mouseMove(&Widget, grab);
+    QTest::mousePress(&Widget, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(&Widget, grab + QPoint(20, 0));
+    QTest::mouseMove(&Widget, grab + QPoint(20, 1));
+    QTest::mouseMove(&Widget, grab);
+    QTest::mouseRelease(&Widget, Qt::LeftButton, {}, grab);
+    EXPECT_EQ(log, (TLog{"started", "crop", "crop", "finished"}));
+
+    // A held key repeating: one edit, a change for each press that moves.
+    log.clear();
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&Widget, &first);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&Widget, &repeat);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&Widget, &release);
+    EXPECT_EQ(log, (TLog{"started", "crop", "crop", "crop", "crop", "finished"}));
+
+    // Zoom and pan are no edits; the same zoom again is no change (zooming about the view's
+    // centre keeps it).
+    log.clear();
+    Widget.setZoom(2);
+    Widget.setZoom(2);
+    Widget.setViewCenter(QPointF(100, 100));
+    EXPECT_EQ(log, (TLog{"zoom", "centre"}));
+    Widget.setCropRect(Widget.cropRect());
+    EXPECT_EQ(log.size(), 2u) << "the same rectangle again is no change";
 }
 
 } // namespace
