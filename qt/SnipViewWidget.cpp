@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
@@ -113,9 +114,83 @@ Qt::CursorShape CursorOf(TCropEditor::TShape shape)
     }
 }
 
-// The picture pixels of a device-pixel area of the view, one per device pixel: the pixel each
-// device pixel shows by PixelAtDevice (nearest), or with smoothing below 1:1 the mean of the
-// pixels it covers. Where the area lies beyond the picture it is the background.
+// Which picture column (or row) each device pixel of a span shows by PixelAtDevice, -1 past the
+// picture.
+std::vector<int> PixelsOfSpan(int from, int count, double origin, double zoom, double ratio, int extent)
+{
+    std::vector<int> pixels(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const int p = PixelAtDevice(from + i, origin, zoom, ratio);
+        pixels[static_cast<size_t>(i)] = p >= 0 && p < extent ? p : -1;
+    }
+    return pixels;
+}
+
+// The picture pixels of a device-pixel area of the view, one per device pixel, the pixel that
+// each shows by PixelAtDevice (nearest), written to rows of 32-bit pixels; the background where
+// the area lies beyond the picture.
+void RenderNearest(uchar* bits, qsizetype stride, const QRect& device, const QImage& source, const TViewMap& map,
+                   double ratio, QRgb background)
+{
+    const int w = device.width();
+    const int h = device.height();
+    if (w <= 0 || h <= 0)
+        return;
+    const std::vector<int> columns = PixelsOfSpan(device.left(), w, map.OriginX, map.Zoom, ratio, source.width());
+    const std::vector<int> rows = PixelsOfSpan(device.top(), h, map.OriginY, map.Zoom, ratio, source.height());
+    const uchar* in = source.constBits();
+    const qsizetype inStride = source.bytesPerLine();
+    // The columns inside the picture are one run, as PixelAtDevice only grows.
+    const bool shrunk = map.Zoom * ratio < 1;
+    int first = 0;
+    while (first < w && columns[static_cast<size_t>(first)] < 0)
+        ++first;
+    int last = first;
+    while (last < w && columns[static_cast<size_t>(last)] >= 0)
+        ++last;
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
+        const int row = rows[static_cast<size_t>(y)];
+        if (y > 0 && row == rows[static_cast<size_t>(y - 1)]) {
+            // Above 1:1 a picture row spans several device rows: copied whole.
+            std::memcpy(out, bits + (y - 1) * stride, static_cast<size_t>(w) * 4);
+            continue;
+        }
+        if (row < 0) {
+            std::fill(out, out + w, background);
+            continue;
+        }
+        const auto* line = reinterpret_cast<const QRgb*>(in + row * inStride);
+        if (shrunk) {
+            // Below 1:1 every device pixel shows another picture pixel: a plain gather.
+            std::fill(out, out + first, background);
+            const int* column = columns.data();
+            for (int x = first; x < last; ++x)
+                out[x] = line[column[x]];
+            std::fill(out + last, out + w, background);
+            continue;
+        }
+        for (int x = 0; x < w;) {
+            const int column = columns[static_cast<size_t>(x)];
+            int end = x + 1;
+            if (column >= 0 && end < w && columns[static_cast<size_t>(end)] == column + 1) {
+                // At 1:1 a run of consecutive pixels: copied.
+                while (end < w && columns[static_cast<size_t>(end)] == columns[static_cast<size_t>(end - 1)] + 1)
+                    ++end;
+                std::memcpy(out + x, line + column, static_cast<size_t>(end - x) * 4);
+                x = end;
+                continue;
+            }
+            while (end < w && columns[static_cast<size_t>(end)] == column)
+                ++end;
+            std::fill(out + x, out + end, column < 0 ? background : line[column]);
+            x = end;
+        }
+    }
+}
+
+// The same into an image of the area's size; with smoothing below 1:1 each device pixel is the
+// mean of the picture pixels it covers, by Qt's area filter.
 void RenderView(QImage& target, const QRect& device, const QImage& source, const TViewMap& map, double ratio,
                 bool smoothing, QRgb background)
 {
@@ -125,70 +200,56 @@ void RenderView(QImage& target, const QRect& device, const QImage& source, const
         target = QImage(w, h, QImage::Format_RGB32);
     if (w <= 0 || h <= 0)
         return;
-    std::vector<int> columns(static_cast<size_t>(w));
-    std::vector<int> rows(static_cast<size_t>(h));
-    for (int x = 0; x < w; ++x) {
-        const int p = PixelAtDevice(device.left() + x, map.OriginX, map.Zoom, ratio);
-        columns[static_cast<size_t>(x)] = p >= 0 && p < source.width() ? p : -1;
-    }
-    for (int y = 0; y < h; ++y) {
-        const int p = PixelAtDevice(device.top() + y, map.OriginY, map.Zoom, ratio);
-        rows[static_cast<size_t>(y)] = p >= 0 && p < source.height() ? p : -1;
-    }
-    if (smoothing && map.Zoom * ratio < 1) {
-        // The covered part of the picture averaged by Qt's area filter, over the pixels in place.
-        target.fill(background);
-        const auto first = [](const std::vector<int>& v, int& from, int& to) {
-            from = -1;
-            for (int i = 0; i < int(v.size()); ++i)
-                if (v[size_t(i)] >= 0) {
-                    if (from < 0)
-                        from = i;
-                    to = i;
-                }
-        };
-        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        first(columns, x0, x1);
-        first(rows, y0, y1);
-        if (x0 < 0 || y0 < 0)
-            return;
-        const int sx0 = columns[size_t(x0)], sx1 = columns[size_t(x1)] + 1;
-        const int sy0 = rows[size_t(y0)], sy1 = rows[size_t(y1)] + 1;
-        const QImage part(source.constBits() + sy0 * source.bytesPerLine() + sx0 * 4, sx1 - sx0, sy1 - sy0,
-                          source.bytesPerLine(), QImage::Format_RGB32);
-        const QImage scaled =
-            part.scaled(x1 - x0 + 1, y1 - y0 + 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&target);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(x0, y0, scaled);
+    if (!smoothing || map.Zoom * ratio >= 1) {
+        RenderNearest(target.bits(), target.bytesPerLine(), device, source, map, ratio, background);
         return;
     }
-    const uchar* bits = source.constBits();
-    const qsizetype stride = source.bytesPerLine();
-    int lastRow = -2;
-    for (int y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y));
-        const int row = rows[static_cast<size_t>(y)];
-        if (row == lastRow && y > 0) {
-            // Above 1:1 a picture row spans several device rows: copied whole.
-            std::memcpy(out, target.constScanLine(y - 1), static_cast<size_t>(w) * 4);
-            continue;
-        }
-        lastRow = row;
-        if (row < 0) {
-            std::fill(out, out + w, background);
-            continue;
-        }
-        const auto* in = reinterpret_cast<const QRgb*>(bits + row * stride);
-        for (int x = 0; x < w;) {
-            const int column = columns[static_cast<size_t>(x)];
-            int end = x + 1;
-            while (end < w && columns[static_cast<size_t>(end)] == column)
-                ++end;
-            std::fill(out + x, out + end, column < 0 ? background : in[column]);
-            x = end;
-        }
-    }
+    target.fill(background);
+    const std::vector<int> columns = PixelsOfSpan(device.left(), w, map.OriginX, map.Zoom, ratio, source.width());
+    const std::vector<int> rows = PixelsOfSpan(device.top(), h, map.OriginY, map.Zoom, ratio, source.height());
+    const auto covered = [](const std::vector<int>& v, int& from, int& to) {
+        from = -1;
+        for (int i = 0; i < int(v.size()); ++i)
+            if (v[size_t(i)] >= 0) {
+                if (from < 0)
+                    from = i;
+                to = i;
+            }
+    };
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    covered(columns, x0, x1);
+    covered(rows, y0, y1);
+    if (x0 < 0 || y0 < 0)
+        return;
+    const int sx0 = columns[size_t(x0)], sx1 = columns[size_t(x1)] + 1;
+    const int sy0 = rows[size_t(y0)], sy1 = rows[size_t(y1)] + 1;
+    // The covered part of the picture in place, without a copy.
+    const QImage part(source.constBits() + sy0 * source.bytesPerLine() + sx0 * 4, sx1 - sx0, sy1 - sy0,
+                      source.bytesPerLine(), QImage::Format_RGB32);
+    const QImage scaled = part.scaled(x1 - x0 + 1, y1 - y0 + 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(x0, y0, scaled);
+}
+
+// The 32-bit image a painter draws into at a whole-pixel offset, where it draws into one: the
+// picture can then be written there at once, without passing through an image of its own.
+QImage* DirectTarget(QPainter& painter, QPoint& offset)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    offset = QPoint(int(t.dx()), int(t.dy()));
+    return image;
 }
 
 } // namespace
@@ -381,9 +442,11 @@ public:
         TViewMap Map; // its origin matters only where the device pixels are not pan-invariant
         double Ratio = 0;
         bool Smoothing = false;
+        // The fields above say what the pixels are for (none yet after a direct write).
+        bool Valid = false;
         bool Matches(const TViewMap& map, double ratio, bool smoothing, bool invariant) const
         {
-            return !Pixels.isNull() && Map.Zoom == map.Zoom && Ratio == ratio && Smoothing == smoothing &&
+            return Valid && Map.Zoom == map.Zoom && Ratio == ratio && Smoothing == smoothing &&
                    (invariant || (Map.OriginX == map.OriginX && Map.OriginY == map.OriginY));
         }
     } Cache;
@@ -448,7 +511,25 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
     const bool invariant = map.OriginX * ratio == corner.x() && map.OriginY * ratio == corner.y();
     const QRect needed = covered.translated(-corner);
     const bool same = Cache.Matches(map, ratio, View.Smoothing(), invariant);
-    if (!same || !Cache.Area.contains(needed)) {
+    QPoint offset;
+    QImage* direct = same || (View.Smoothing() && map.Zoom * ratio < 1) ? nullptr : DirectTarget(painter, offset);
+    if (direct) {
+        // A new zoom: written straight where it shows, within what the painter may touch; the
+        // view's pixels are kept once it pans or a line moves at this zoom.
+        const QRegion allowed = painter.paintEngine()->systemClip();
+        QRegion parts = QRegion(covered.translated(offset)) & QRegion(direct->rect());
+        if (!allowed.isEmpty())
+            parts &= allowed;
+        for (const QRect& part : parts)
+            RenderNearest(direct->scanLine(part.top()) + part.left() * 4, direct->bytesPerLine(), part.translated(-offset),
+                          Source, map, ratio, face.rgb());
+        Cache.Pixels = QImage();
+        Cache.Map = map;
+        Cache.Ratio = ratio;
+        Cache.Smoothing = View.Smoothing();
+        Cache.Area = QRect();
+        Cache.Valid = true;
+    } else if (!same || !Cache.Area.contains(needed)) {
         QRect area = needed;
         if (same) {
             // A pan: a margin around the view, within the picture.
@@ -461,13 +542,16 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
         }
         RenderView(Cache.Pixels, area.translated(corner), Source, map, ratio, View.Smoothing(), face.rgb());
         Cache.Area = area;
+        Cache.Valid = true;
         Cache.Map = map;
         Cache.Ratio = ratio;
         Cache.Smoothing = View.Smoothing();
     }
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(covered.topLeft(), Cache.Pixels, QRect(needed.topLeft() - Cache.Area.topLeft(), needed.size()));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!direct) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(covered.topLeft(), Cache.Pixels, QRect(needed.topLeft() - Cache.Area.topLeft(), needed.size()));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
 
     const TRect s = editor.Selection();
     const auto edgeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(map, x), ratio); };
