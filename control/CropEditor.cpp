@@ -426,20 +426,11 @@ TCropEditor::TLoupe TCropEditor::Loupe(const TRect& bounds) const
                           (FDragHandles & thTop)      ? double(FSelection.Top)
                           : (FDragHandles & thBottom) ? double(FSelection.Bottom)
                                                       : PictureY(m, FPointer.Y)};
-    // Below and to the right of the pointer, flipped where the bounds end, then kept inside them.
-    constexpr int32_t Gap = 24;
     const int32_t px = static_cast<int32_t>(FloorOf(FPointer.X));
     const int32_t py = static_cast<int32_t>(FloorOf(FPointer.Y));
-    int64_t left = int64_t{px} + Gap;
-    int64_t top = int64_t{py} + Gap;
-    if (left + LoupeSide > bounds.Right)
-        left = int64_t{px} - Gap - LoupeSide;
-    if (top + LoupeSide > bounds.Bottom)
-        top = int64_t{py} - Gap - LoupeSide;
-    left = ClampOf(left, bounds.Left, MaxOf(bounds.Left, int64_t{bounds.Right} - LoupeSide));
-    top = ClampOf(top, bounds.Top, MaxOf(bounds.Top, int64_t{bounds.Bottom} - LoupeSide));
-    loupe.Frame = Rect(static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(left + LoupeSide),
-                       static_cast<int32_t>(top + LoupeSide));
+    loupe.Frame = LoupeFrame(TPoint{px, py}, bounds, LoupeSide);
+    const int32_t left = loupe.Frame.Left;
+    const int32_t top = loupe.Frame.Top;
     // Whole logical pixels for the origin, so boundaries fall on the same pixels at every step.
     loupe.Map = TViewMap{LoupeZoom, FloorOf(left + LoupeSide / 2.0 - loupe.Focus.X * LoupeZoom),
                          FloorOf(top + LoupeSide / 2.0 - loupe.Focus.Y * LoupeZoom)};

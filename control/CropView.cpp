@@ -85,6 +85,20 @@ int32_t PixelAtDevice(int32_t device, double origin, double zoom, double ratio)
     return SaturateToInt32(p);
 }
 
+TRect LoupeFrame(TPoint pointer, TRect bounds, int32_t side)
+{
+    constexpr int64_t Gap = 24;
+    int64_t left = int64_t{pointer.X} + Gap;
+    int64_t top = int64_t{pointer.Y} + Gap;
+    if (left + side > bounds.Right)
+        left = int64_t{pointer.X} - Gap - side;
+    if (top + side > bounds.Bottom)
+        top = int64_t{pointer.Y} - Gap - side;
+    left = ClampOf(left, bounds.Left, MaxOf(bounds.Left, int64_t{bounds.Right} - side));
+    top = ClampOf(top, bounds.Top, MaxOf(bounds.Top, int64_t{bounds.Bottom} - side));
+    return Rect(SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + side), SaturateToInt32(top + side));
+}
+
 TRect ClipToPicture(TRect r, TSize picture)
 {
     const int64_t left = ClampOf(MinOf(r.Left, r.Right), 0, picture.Width);

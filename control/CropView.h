@@ -56,6 +56,10 @@ int32_t DeviceEdge(double logical, double ratio);
 // is at or before it, so pixels and lines agree on every device pixel.
 int32_t PixelAtDevice(int32_t device, double origin, double zoom, double ratio);
 
+// Where a loupe of the given side sits beside a pointer: below and to the right, flipped where the
+// bounds end, then kept inside them. Covers the pointer only where the bounds are too small.
+TRect LoupeFrame(TPoint pointer, TRect bounds, int32_t side);
+
 // A rectangle put in order and clipped to the picture; empty (Right <= Left or Bottom <= Top)
 // when nothing of the picture is left.
 TRect ClipToPicture(TRect r, TSize picture);

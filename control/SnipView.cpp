@@ -1,6 +1,7 @@
 #include "SnipView.h"
 
 #include "CropGeometry.h"
+#include "CropView.h"
 #include "base/SysUtils.h"
 #include "graphics/Icon.h"
 #include "graphics/Metafile.h"
@@ -374,6 +375,14 @@ void TSnipView::SetNewSelection(bool value)
     FNewSelection = value;
 }
 
+void TSnipView::SetLoupe(bool value)
+{
+    if (value == FLoupe)
+        return;
+    FLoupe = value;
+    Invalidate();
+}
+
 void TSnipView::SetSmoothing(bool value)
 {
     if (value == FSmoothing)
@@ -466,6 +475,80 @@ void TSnipView::Paint()
     if (FGuides)
         DrawGuides(FToolColor);
     DrawTool(FToolColor);
+    if (LoupeShows())
+        DrawLoupe();
+}
+
+namespace {
+
+constexpr int32_t LoupeSide = 120;
+// Picture pixels across the loupe: six display pixels each.
+constexpr int32_t LoupePixels = 20;
+
+} // namespace
+
+bool TSnipView::LoupeShows() const
+{
+    if (!FLoupe || !FDragging || FSelectionDrag != TSelectionDrag::None || !(FScale > 0) || !(FScale < 1) ||
+        !PictureShows())
+        return false;
+    return FPicture->Graphic()->OpaquePixelsForDrawing() != nullptr;
+}
+
+TRect TSnipView::LoupeRect() const
+{
+    return LoupeFrame(FPointer, Rect(0, 0, Width(), Height()), LoupeSide);
+}
+
+void TSnipView::DrawLoupe()
+{
+    // The picture boundaries of the lines, as GetRegion maps them, or the pointer's picture pixel.
+    const TRect region = SourceRegion(FImageRect, FToolMargins, FScale);
+    const auto pointerAt = [this](int32_t v, int32_t origin) {
+        return static_cast<int32_t>(std::floor((static_cast<double>(v) - origin) / FScale));
+    };
+    const int32_t fx = (FDragHandles & thLeft)    ? region.Left
+                       : (FDragHandles & thRight) ? region.Right
+                                                  : pointerAt(FPointer.X, FImageRect.Left);
+    const int32_t fy = (FDragHandles & thTop)      ? region.Top
+                       : (FDragHandles & thBottom) ? region.Bottom
+                                                   : pointerAt(FPointer.Y, FImageRect.Top);
+    const TBitmap* pixels = FPicture->Graphic()->OpaquePixelsForDrawing();
+    // The pixels around the focus, white past the picture's edges, then stretched six times.
+    TBitmap window;
+    window.SetHeight(LoupePixels);
+    window.SetWidth(LoupePixels);
+    for (int32_t y = 0; y < LoupePixels; ++y) {
+        const int64_t py = int64_t{fy} - LoupePixels / 2 + y;
+        if (py < 0 || py >= pixels->Height())
+            continue;
+        uint32_t* row = window.ScanLine32(y);
+        for (int32_t x = 0; x < LoupePixels; ++x) {
+            const int64_t px = int64_t{fx} - LoupePixels / 2 + x;
+            if (px >= 0 && px < pixels->Width())
+                row[x] = 0xFF000000u | pixels->PixelRGB(static_cast<int32_t>(px), static_cast<int32_t>(py));
+        }
+    }
+    TCanvas& canvas = Canvas();
+    const TRect frame = LoupeRect();
+    canvas.SetStretchMode(smNearest);
+    canvas.StretchDraw(frame, &window);
+    canvas.Pen().SetStyle(psSolid);
+    canvas.Pen().SetWidth(1);
+    canvas.Pen().SetColor(FToolColor);
+    canvas.Brush().SetStyle(bsClear);
+    const int32_t middleX = frame.Left + LoupeSide / 2;
+    const int32_t middleY = frame.Top + LoupeSide / 2;
+    if (FDragHandles & (thLeft | thRight)) {
+        canvas.MoveTo(middleX, frame.Top);
+        canvas.LineTo(middleX, frame.Bottom);
+    }
+    if (FDragHandles & (thTop | thBottom)) {
+        canvas.MoveTo(frame.Left, middleY);
+        canvas.LineTo(frame.Right, middleY);
+    }
+    canvas.Pen().SetColor(clBtnShadow);
+    canvas.Rectangle(frame.Left, frame.Top, frame.Right, frame.Bottom);
 }
 
 void TSnipView::DrawTool(TColor color)
@@ -515,6 +598,7 @@ void TSnipView::MouseDown(TMouseButton button, TShiftState, int32_t x, int32_t y
         FDragging = true;
         FDragHandles = FHoverHandles;
         FDragStartMargins = FToolMargins;
+        FPointer = TPoint{x, y};
         return;
     }
     // Away from the lines, the opt-in drags of the whole selection; every line moves in them.
@@ -546,7 +630,13 @@ void TSnipView::MouseMove(TShiftState, int32_t x, int32_t y)
         SetCursor(cursor);
         return;
     }
-    // The guides are painted over as the lines are, with the same pen.
+    // The loupe, the guides and the lines are painted over in the background colour.
+    if (FNoFlicker && LoupeShows()) {
+        Canvas().Brush().SetStyle(bsSolid);
+        Canvas().Brush().SetColor(clBtnFace);
+        Canvas().FillRect(LoupeRect());
+    }
+    FPointer = TPoint{x, y};
     if (FNoFlicker && FGuides)
         DrawGuides(clBtnFace);
     if (FNoFlicker)

@@ -61,6 +61,12 @@ public:
     // one from the press, under a set AspectRatio and MinimumCropSize.
     bool NewSelection() const { return FNewSelection; }
     void SetNewSelection(bool value);
+    // Off by default. On: while a line is dragged and Scale is below 1, a magnifier of 120 by 120
+    // pixels beside the pointer shows the picture around the moving line at 6 pixels a picture
+    // pixel, the line at the boundary GetRegion cuts at. For pictures held as pixels (not
+    // metafiles).
+    bool Loupe() const { return FLoupe; }
+    void SetLoupe(bool value);
 
     // The picture pixels between the crop lines as a new bitmap owned by the caller; null while
     // Scale is 0. Where the lines reach past the picture's edges the bitmap is white; crossed
@@ -107,6 +113,9 @@ private:
     void ResetTool();
     void DrawTool(TColor color);
     void DrawGuides(TColor color);
+    bool LoupeShows() const;
+    TRect LoupeRect() const;
+    void DrawLoupe();
     // Makes the selection obey AspectRatio and MinimumCropSize while a picture is laid out.
     void FitTool();
     // The picture holds a graphic with a positive size, the one test the layout uses as well: a
@@ -145,6 +154,9 @@ private:
     // What a press away from the lines started, and where.
     enum class TSelectionDrag { None, Move, New } FSelectionDrag = TSelectionDrag::None;
     TPoint FPressPoint;
+    bool FLoupe = false;
+    // The pointer at the last drag step, where the loupe sits.
+    TPoint FPointer;
     // The device ratio and size the thumbnail was last built for.
     double FThumbnailRatio = 1;
     TRect FThumbnailDevice;
