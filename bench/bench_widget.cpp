@@ -87,7 +87,7 @@ void ViewSteps(const QImage& picture, int rounds)
             {[&] {
                  ++step;
                  if (c.ZoomStep)
-                     widget.setZoom(step % 2 ? c.Zoom * std::sqrt(2.0) : c.Zoom);
+                     widget.setZoom(step % 2 ? (c.Zoom < 1 ? c.Zoom / std::sqrt(2.0) : c.Zoom * std::sqrt(2.0)) : c.Zoom);
                  else
                      widget.setViewCenter(widget.viewCenter() + QPointF(step % 2 ? 7 : -7, step % 2 ? 3 : -3));
              },

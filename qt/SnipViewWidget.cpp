@@ -3,6 +3,7 @@
 #include "CropEditor.h"
 #include "SnipView.h"
 #include "base/SysUtils.h"
+#include "base/ParallelRows.h"
 #include "base/SystemColors.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
@@ -189,47 +190,90 @@ void RenderNearest(uchar* bits, qsizetype stride, const QRect& device, const QIm
     }
 }
 
-// The same into an image of the area's size; with smoothing below 1:1 each device pixel is the
-// mean of the picture pixels it covers, by Qt's area filter.
+// The same into an image of the area's size.
 void RenderView(QImage& target, const QRect& device, const QImage& source, const TViewMap& map, double ratio,
-                bool smoothing, QRgb background)
+                QRgb background)
 {
-    const int w = device.width();
-    const int h = device.height();
-    if (target.size() != QSize(w, h) || target.format() != QImage::Format_RGB32)
-        target = QImage(w, h, QImage::Format_RGB32);
-    if (w <= 0 || h <= 0)
-        return;
-    if (!smoothing || map.Zoom * ratio >= 1) {
+    if (target.size() != device.size() || target.format() != QImage::Format_RGB32)
+        target = QImage(device.size(), QImage::Format_RGB32);
+    if (!device.isEmpty())
         RenderNearest(target.bits(), target.bytesPerLine(), device, source, map, ratio, background);
-        return;
-    }
-    target.fill(background);
-    const std::vector<int> columns = PixelsOfSpan(device.left(), w, map.OriginX, map.Zoom, ratio, source.width());
-    const std::vector<int> rows = PixelsOfSpan(device.top(), h, map.OriginY, map.Zoom, ratio, source.height());
-    const auto covered = [](const std::vector<int>& v, int& from, int& to) {
-        from = -1;
-        for (int i = 0; i < int(v.size()); ++i)
-            if (v[size_t(i)] >= 0) {
-                if (from < 0)
-                    from = i;
-                to = i;
+}
+
+// The picture at half its size for views below 1:1: with mean set each pixel the rounded mean of
+// the (up to) four under it, otherwise the one at their lower right, which is the pixel nearest
+// sampling picks at a zoom of one half. Rows are shared among the pooled threads.
+QImage Halved(const QImage& source, bool mean)
+{
+    const int w = (source.width() + 1) / 2;
+    const int h = (source.height() + 1) / 2;
+    QImage result(w, h, QImage::Format_RGB32);
+    const int lastX = source.width() - 1;
+    const int lastY = source.height() - 1;
+    ParallelRows(h, ParallelRowsMaxParts(), [&](int32_t first, int32_t last) {
+        for (int y = first; y < last; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(source.constScanLine(std::min(2 * y, lastY)));
+            const auto* b = reinterpret_cast<const QRgb*>(source.constScanLine(std::min(2 * y + 1, lastY)));
+            auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int x0 = std::min(2 * x, lastX), x1 = std::min(2 * x + 1, lastX);
+                if (!mean) {
+                    out[x] = b[x1];
+                    continue;
+                }
+                const QRgb p = a[x0], q = a[x1], r = b[x0], t = b[x1];
+                const auto channel = [&](int shift) {
+                    return ((((p >> shift) & 0xFF) + ((q >> shift) & 0xFF) + ((r >> shift) & 0xFF) +
+                             ((t >> shift) & 0xFF) + 2) /
+                            4)
+                           << shift;
+                };
+                out[x] = 0xFF000000u | channel(16) | channel(8) | channel(0);
             }
+        }
+    });
+    return result;
+}
+
+// Halved copies of the picture, made as views below 1:1 first need them.
+struct TReductions {
+    std::vector<QImage> Mean;
+    std::vector<QImage> Nearest;
+
+    // Level k (k >= 1) is the picture at 1 / 2^k.
+    const QImage& Level(const QImage& source, int k, bool mean)
+    {
+        std::vector<QImage>& levels = mean ? Mean : Nearest;
+        while (int(levels.size()) < k)
+            levels.push_back(Halved(levels.empty() ? source : levels.back(), mean));
+        return levels[size_t(k - 1)];
+    }
+};
+
+// The picture to sample for a view of s device pixels per picture pixel, and the zoom to sample it
+// at. Without smoothing, below one half the nearest level that keeps s above one half (so about as
+// many pixels are read as written); with smoothing, below 1:1 the mean level that brings s to 1 or
+// just above, so that each device pixel shows the mean of a block at least as large as it covers.
+const QImage& SampledImage(const QImage& source, TReductions& reductions, const TViewMap& map, double ratio,
+                           bool smoothing, TViewMap& sampled)
+{
+    sampled = map;
+    const double s = map.Zoom * ratio;
+    int k = 0;
+    const auto fits = [&](int level) {
+        return level < 30 && (source.width() >> level) > 0 && (source.height() >> level) > 0;
     };
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    covered(columns, x0, x1);
-    covered(rows, y0, y1);
-    if (x0 < 0 || y0 < 0)
-        return;
-    const int sx0 = columns[size_t(x0)], sx1 = columns[size_t(x1)] + 1;
-    const int sy0 = rows[size_t(y0)], sy1 = rows[size_t(y1)] + 1;
-    // The covered part of the picture in place, without a copy.
-    const QImage part(source.constBits() + sy0 * source.bytesPerLine() + sx0 * 4, sx1 - sx0, sy1 - sy0,
-                      source.bytesPerLine(), QImage::Format_RGB32);
-    const QImage scaled = part.scaled(x1 - x0 + 1, y1 - y0 + 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QPainter painter(&target);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(x0, y0, scaled);
+    if (smoothing) {
+        while (s * double(int64_t{1} << k) < 1 && fits(k + 1))
+            ++k;
+    } else {
+        while (s * double(int64_t{1} << (k + 1)) <= 1 && fits(k + 1))
+            ++k;
+    }
+    if (k == 0)
+        return source;
+    sampled.Zoom = map.Zoom * double(int64_t{1} << k);
+    return reductions.Level(source, k, smoothing);
 }
 
 // The 32-bit image a painter draws into at a whole-pixel offset, where it draws into one: the
@@ -338,6 +382,7 @@ public:
                 Source = ToImage(rendered);
             });
             Cache = TViewCache();
+            Reductions = TReductions();
             Synced().SetPicture(TSize{Source.width(), Source.height()});
             AutoScrollTimer->stop();
             Q_EMIT Q->imageChanged();
@@ -450,6 +495,7 @@ public:
                    (invariant || (Map.OriginX == map.OriginX && Map.OriginY == map.OriginY));
         }
     } Cache;
+    TReductions Reductions;
     double LastZoom = 0;
     QPointF LastCenter;
     QRect LastCropRect;
@@ -511,8 +557,12 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
     const bool invariant = map.OriginX * ratio == corner.x() && map.OriginY * ratio == corner.y();
     const QRect needed = covered.translated(-corner);
     const bool same = Cache.Matches(map, ratio, View.Smoothing(), invariant);
+    // Below one half, a halved copy of the picture is sampled instead, so a step reads about as
+    // many pixels as it writes.
+    TViewMap sampledMap;
+    const QImage& sampled = SampledImage(Source, Reductions, map, ratio, View.Smoothing(), sampledMap);
     QPoint offset;
-    QImage* direct = same || (View.Smoothing() && map.Zoom * ratio < 1) ? nullptr : DirectTarget(painter, offset);
+    QImage* direct = same ? nullptr : DirectTarget(painter, offset);
     if (direct) {
         // A new zoom: written straight where it shows, within what the painter may touch; the
         // view's pixels are kept once it pans or a line moves at this zoom.
@@ -522,7 +572,7 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
             parts &= allowed;
         for (const QRect& part : parts)
             RenderNearest(direct->scanLine(part.top()) + part.left() * 4, direct->bytesPerLine(), part.translated(-offset),
-                          Source, map, ratio, face.rgb());
+                          sampled, sampledMap, ratio, face.rgb());
         Cache.Pixels = QImage();
         Cache.Map = map;
         Cache.Ratio = ratio;
@@ -540,7 +590,7 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
                                               DeviceEdge(CropGeometry::ViewY(map, editor.Picture().Height), ratio) -
                                                   corner.y() - 1));
         }
-        RenderView(Cache.Pixels, area.translated(corner), Source, map, ratio, View.Smoothing(), face.rgb());
+        RenderView(Cache.Pixels, area.translated(corner), sampled, sampledMap, ratio, face.rgb());
         Cache.Area = area;
         Cache.Valid = true;
         Cache.Map = map;
@@ -596,7 +646,7 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
         const QRect frame = device(loupe.Frame);
         painter.setClipRect(frame);
         QImage pixels;
-        RenderView(pixels, frame, Source, loupe.Map, ratio, false, face.rgb());
+        RenderView(pixels, frame, Source, loupe.Map, ratio, face.rgb());
         painter.drawImage(frame.topLeft(), pixels);
         const auto loupeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(loupe.Map, x), ratio); };
         const auto loupeY = [&](double y) { return DeviceEdge(CropGeometry::ViewY(loupe.Map, y), ratio); };

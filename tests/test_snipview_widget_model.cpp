@@ -208,6 +208,30 @@ TEST_F(TShown, TheLoupeShowsThePixelsAroundTheMovingEdge)
     EXPECT_EQ(shot.pixel(centreX, centreY + 9), QColor(Qt::red).rgb()) << "the edge where it cuts";
 }
 
+TEST_F(TShown, BelowOneToOneSmoothingShowsTheMeanOfTheBlockUnderEachPixel)
+{
+    Widget.setZoom(0.5);
+    Widget.setViewCenter(QPointF(800, 600));
+    const double originX = std::floor(Widget.width() / 2.0 - 800 * 0.5);
+    const double originY = std::floor(Widget.height() / 2.0 - 600 * 0.5);
+    for (const bool smoothing : {false, true}) {
+        SCOPED_TRACE(smoothing);
+        Widget.setSmoothing(smoothing);
+        const QImage shot = Widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (const QPoint at : {QPoint(100, 100), QPoint(37, 250), QPoint(300, 31)}) {
+            const int x = 2 * int(at.x() - originX), y = 2 * int(at.y() - originY);
+            const auto mean = [&](int shift) {
+                int sum = 0;
+                for (const QPoint p : {QPoint(x, y), QPoint(x + 1, y), QPoint(x, y + 1), QPoint(x + 1, y + 1)})
+                    sum += int(Picture.pixel(p) >> shift & 0xFF);
+                return uint32_t((sum + 2) / 4) << shift;
+            };
+            const QRgb expected = smoothing ? 0xFF000000u | mean(16) | mean(8) | mean(0) : Picture.pixel(x + 1, y + 1);
+            EXPECT_EQ(shot.pixel(at), expected) << at.x() << "," << at.y();
+        }
+    }
+}
+
 TEST_F(TShown, SignalsComeInOrderAndOnlyForChanges)
 {
     std::vector<std::string> log;

@@ -72,8 +72,9 @@ public:
     // The picture outside the selection at half strength.
     bool shadeOutside() const;
     void setShadeOutside(bool on);
-    // Off: each thumbnail pixel is the picture pixel under its centre. On: the mean of the
-    // picture pixels it covers, which keeps fine detail from aliasing.
+    // Below 1:1. Off: each display pixel shows a picture pixel under it. On: the mean of a block of
+    // picture pixels at least as large as it covers (the next power of two), which keeps fine
+    // detail from aliasing.
     bool smoothing() const;
     void setSmoothing(bool on);
     // JPEG photographs turned upright by their EXIF orientation; on by default. Applies to the
