@@ -10,6 +10,7 @@
 #include "graphics/QtBridge.h"
 
 #include <QEvent>
+#include <QGestureEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -970,6 +971,17 @@ bool SnipViewWidget::event(QEvent* event)
             d->EndDrag(false);
         d->SpaceHeld = false;
         break;
+    case QEvent::Gesture: {
+        // A pinch on a touch screen, about its centre.
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                d->Zoom(zoom() * pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+            gestures->accept(pinch);
+            return true;
+        }
+        break;
+    }
     case QEvent::NativeGesture: {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
@@ -1091,6 +1103,10 @@ void SnipViewWidget::keyPressEvent(QKeyEvent* event)
         }
         return;
     default: QWidget::keyPressEvent(event); return;
+    }
+    if (!d->Editor.HasPicture()) {
+        QWidget::keyPressEvent(event);
+        return;
     }
     // Keys wait while the mouse holds a drag.
     if (d->Editor.Drag() != TCropEditor::TDrag::None)

@@ -49,7 +49,8 @@ public:
     // 3 to 10; any other value is refused.
     int borderWidth() const;
     void setBorderWidth(int width);
-    // Repaints the crop lines in place during a drag instead of the whole widget later.
+    // The control's flicker-free painting; the widget paints double-buffered either way, so it
+    // changes nothing on screen here.
     bool noFlicker() const;
     void setNoFlicker(bool on);
     // Opaque colours only: the alpha is dropped, an invalid colour refused.
