@@ -1,6 +1,7 @@
 // SnipViewWidget on screens of device ratios 1 to 3: each line on the device pixel where its
 // picture boundary falls, one device pixel wide at fractional ratios, the picture pixels between
 // the lines, and a selection and zoom that a move between the screens leaves as they are.
+#include "PatternImage.h"
 #include "SnipView/SnipViewWidget.h"
 
 #include <QGuiApplication>
@@ -17,15 +18,6 @@
 
 namespace {
 
-QImage Pattern(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x * 7 % 200, y * 13 % 200, (x * 3 + y * 5) % 200));
-    return image;
-}
-
 QScreen* ScreenOfRatio(double ratio)
 {
     for (QScreen* screen : QGuiApplication::screens())
@@ -41,7 +33,7 @@ int DeviceEdge(double logical, double ratio)
 
 TEST(HiDpiWidget, LinesLieOnTheDevicePixelsOfTheirBoundaries)
 {
-    const QImage picture = Pattern(1000, 700);
+    const QImage picture = PatternImage(1000, 700);
     const QRect selection(123, 77, 501, 333);
     const QRgb red = qRgb(255, 0, 0);
     SnipViewWidget widget;
@@ -99,7 +91,7 @@ TEST(HiDpiWidget, LinesLieOnTheDevicePixelsOfTheirBoundaries)
 // only edits changed it, region() is its pixels, and no cropRectChanged came without a change.
 TEST(HiDpiWidget, ARandomSessionMovesTheSelectionOnlyByEdits)
 {
-    const QImage picture = Pattern(613, 401);
+    const QImage picture = PatternImage(613, 401);
     SnipViewWidget widget;
     widget.resize(425, 337);
     widget.setImage(picture);

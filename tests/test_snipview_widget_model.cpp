@@ -1,6 +1,7 @@
 // SnipViewWidget's crop in picture pixels: exact round trips at many sizes and zooms, untouched by
 // resizes and by getters, drags that land on the boundary nearest the pointer at several zooms,
 // move, new selection and Esc by real events, zoom about the pointer, and the loupe's pixels.
+#include "PatternImage.h"
 #include "SnipView/SnipViewWidget.h"
 
 #include <QSignalSpy>
@@ -15,15 +16,6 @@
 
 namespace {
 
-QImage Pattern(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * 3 + y * 5) % 256));
-    return image;
-}
-
 // Where a picture boundary lies in the widget, as the widget maps it.
 double ViewX(const SnipViewWidget& w, double x)
 {
@@ -36,7 +28,7 @@ double ViewY(const SnipViewWidget& w, double y)
 
 TEST(WidgetModel, SetCropRectRoundTripsExactlyAtEverySizeAndZoomAndThroughResizes)
 {
-    const QImage picture = Pattern(601, 403);
+    const QImage picture = PatternImage(601, 403);
     const QRect rects[] = {QRect(0, 0, 601, 403), QRect(1, 1, 1, 1), QRect(17, 9, 233, 111),
                            QRect(600, 402, 1, 1), QRect(123, 45, 477, 358)};
     for (const QSize size : {QSize(50, 50), QSize(120, 60), QSize(425, 337), QSize(777, 500)})
@@ -67,7 +59,7 @@ TEST(WidgetModel, GettersOfAWidgetResizedWhileHiddenChangeNothing)
 {
     SnipViewWidget widget;
     widget.resize(640, 480);
-    widget.setImage(Pattern(6000 / 10, 4000 / 10));
+    widget.setImage(PatternImage(6000 / 10, 4000 / 10));
     widget.setCropRect(QRect(100, 50, 300, 200));
     QSignalSpy crops(&widget, &SnipViewWidget::cropRectChanged);
     QSignalSpy zooms(&widget, &SnipViewWidget::zoomChanged);
@@ -85,7 +77,7 @@ TEST(WidgetModel, ZoomPropertySlotsAndLimits)
 {
     SnipViewWidget widget;
     widget.resize(425, 337);
-    widget.setImage(Pattern(1000, 500));
+    widget.setImage(PatternImage(1000, 500));
     const double fit = 0.425;
     EXPECT_DOUBLE_EQ(widget.zoom(), fit);
     QSignalSpy zooms(&widget, &SnipViewWidget::zoomChanged);
@@ -113,7 +105,7 @@ struct TShown : ::testing::Test {
         Widget.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Widget));
     }
-    QImage Picture = Pattern(1600, 1200);
+    QImage Picture = PatternImage(1600, 1200);
     SnipViewWidget Widget;
 };
 

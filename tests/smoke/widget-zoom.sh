@@ -10,22 +10,8 @@ build=${1:?usage: widget-zoom.sh BUILD_DIR [LOUPE-SCREENSHOT.png]}
 shot_out=${2:-}
 program="$build/examples/undo-crop"
 
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed"
-    exit 0
-fi
-for tool in xdotool convert import compare python3; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
-done
-[ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
-
-work=$(mktemp -d)
 source "$(dirname "$0")/lib/xserver.sh"
-cleanup() {
-    stop_xserver_and_app
-    rm -rf "$work"
-}
-trap cleanup EXIT
+smoke_begin "$program" xdotool convert import compare python3
 
 # 1600 by 1200 pixels, each different from its neighbours, so that an edge one pixel off shows.
 python3 - "$work/picture.ppm" <<'PY'
