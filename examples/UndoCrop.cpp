@@ -94,7 +94,12 @@ int main(int argc, char** argv)
     QAction* undo = stack.createUndoAction(&view);
     undo->setShortcut(QKeySequence::Undo);
     QAction* redo = stack.createRedoAction(&view);
-    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+    // The platform's redo keys and Ctrl+Shift+Z, each once: a sequence listed twice is ambiguous.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    const QKeySequence ctrlShiftZ(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    if (!redoKeys.contains(ctrlShiftZ))
+        redoKeys.prepend(ctrlShiftZ);
+    redo->setShortcuts(redoKeys);
     view.addAction(undo);
     view.addAction(redo);
 

@@ -224,6 +224,29 @@ TEST_F(TShown, BelowOneToOneSmoothingShowsTheMeanOfTheBlockUnderEachPixel)
     }
 }
 
+TEST_F(TShown, ADragHeldPastTheViewsEdgeScrollsItAndTheEdgeFollows)
+{
+    Widget.setZoom(4);
+    Widget.setCropRect(QRect(700, 500, 200, 200));
+    Widget.setViewCenter(QPointF(800, 600));
+    const QPoint grab(int(std::lround(ViewX(Widget, 900))), int(std::lround(ViewY(Widget, 600))));
+    QTest::mouseMove(&Widget, grab);
+    QTest::mousePress(&Widget, Qt::LeftButton, {}, grab);
+    const QPoint outside(Widget.width() + 30, grab.y());
+    QTest::mouseMove(&Widget, outside);
+    const double before = Widget.viewCenter().x();
+    const int right = Widget.cropRect().x() + Widget.cropRect().width();
+    QTest::qWait(200);
+    EXPECT_GT(Widget.viewCenter().x(), before) << "the view scrolls towards the pointer";
+    const int now = Widget.cropRect().x() + Widget.cropRect().width();
+    EXPECT_GT(now, right) << "the edge follows the scrolled view";
+    EXPECT_EQ(now, int(std::floor((outside.x() - ViewX(Widget, 0)) / Widget.zoom() + 0.5)));
+    QTest::mouseRelease(&Widget, Qt::LeftButton, {}, outside);
+    const QPointF stopped = Widget.viewCenter();
+    QTest::qWait(100);
+    EXPECT_EQ(Widget.viewCenter(), stopped) << "the release stops it";
+}
+
 TEST_F(TShown, SignalsComeInOrderAndOnlyForChanges)
 {
     std::vector<std::string> log;

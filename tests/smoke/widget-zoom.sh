@@ -95,6 +95,7 @@ python3 -c "import sys; sys.exit(0 if abs($cx-($before_cx+10))<1 and abs($cy-($b
 echo "ok: middle-button pan to $cx $cy"
 
 # The edge at zoom 4, grabbed where it shows and moved by 9 pixels: 2 picture pixels, nearest.
+before_sx=$sx
 grab=$(python3 -c "import math; o=math.floor(400-$cx*4); print(int(round(o+$sx*4)))")
 xdotool mousemove --window "$window" "$grab" 300 && settle
 xdotool mousedown 1 && settle
@@ -105,4 +106,14 @@ want=$(boundary_at $((grab + 9)))
 read_state
 [ "$sx" = "$want" ] || { echo "FAIL: at zoom 4 the edge went to $sx, not the boundary $want nearest the pointer"; exit 1; }
 check_region "edge at zoom 4"
+
+# The example's undo stack: Ctrl+Z takes the last edit back, Ctrl+Shift+Z does it again.
+edited_sx=$sx
+xdotool key ctrl+z && settle
+read_state
+[ "$sx" = "$before_sx" ] || { echo "FAIL: Ctrl+Z left the edge at $sx, not $before_sx"; exit 1; }
+xdotool key ctrl+shift+z && settle
+read_state
+[ "$sx" = "$edited_sx" ] || { echo "FAIL: Ctrl+Shift+Z put the edge at $sx, not $edited_sx"; exit 1; }
+echo "ok: undo and redo of the last edit"
 echo "PASS"
