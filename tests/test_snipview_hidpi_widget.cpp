@@ -86,6 +86,47 @@ TEST(HiDpiWidget, LinesLieOnTheDevicePixelsOfTheirBoundaries)
         }
 }
 
+TEST(HiDpiWidget, SetCropRectRoundTripsAtEveryRatioAndZoom)
+{
+    const QImage picture = PatternImage(777, 555);
+    struct TRow {
+        const char* Name;
+        QRect Asked;
+        QRect Expected; // null: refused, nothing changes
+    } rows[] = {
+        {"inside", QRect(13, 17, 301, 203), QRect(13, 17, 301, 203)},
+        {"one pixel in the corner", QRect(776, 554, 1, 1), QRect(776, 554, 1, 1)},
+        {"the whole picture", QRect(0, 0, 777, 555), QRect(0, 0, 777, 555)},
+        {"past the picture", QRect(-40, 500, 2000, 2000), QRect(0, 500, 777, 55)},
+        {"empty", QRect(100, 100, 0, 5), QRect()},
+        {"outside", QRect(800, 0, 10, 10), QRect()},
+    };
+    SnipViewWidget widget;
+    widget.resize(333, 222);
+    widget.setImage(picture);
+    for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+        widget.move(ScreenOfRatio(ratio)->geometry().topLeft() + QPoint(10, 10));
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        for (const double zoom : {0.0, 1.0, 2.5})
+            for (const TRow& row : rows) {
+                SCOPED_TRACE(QStringLiteral("ratio %1 zoom %2: %3").arg(ratio).arg(zoom).arg(row.Name).toStdString());
+                if (zoom > 0)
+                    widget.setZoom(zoom);
+                else
+                    widget.fitToView();
+                widget.setCropRect(QRect(5, 5, 10, 10));
+                widget.setCropRect(row.Asked);
+                const QRect expected = row.Expected.isNull() ? QRect(5, 5, 10, 10) : row.Expected;
+                EXPECT_EQ(widget.cropRect(), expected);
+                widget.resize(222, 333);
+                widget.resize(333, 222);
+                EXPECT_EQ(widget.cropRect(), expected) << "through resizes";
+                EXPECT_EQ(widget.region(), picture.copy(expected));
+            }
+    }
+}
+
 // A random session of real events: resizes, zooms, pans, moves between screens, drags of edges,
 // moves and new selections, keys and Esc. After every step the selection lies inside the picture,
 // only edits changed it, region() is its pixels, and no cropRectChanged came without a change.
