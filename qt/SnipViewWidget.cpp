@@ -150,10 +150,14 @@ void RenderNearest(uchar* bits, qsizetype stride, const QRect& device, const QIm
     int last = first;
     while (last < w && columns[static_cast<size_t>(last)] >= 0)
         ++last;
-    for (int y = 0; y < h; ++y) {
+    // Large views share their rows among the pooled threads; each range starts afresh.
+    constexpr int64_t SharedFrom = 1 << 18;
+    const int32_t parts = int64_t{w} * h >= SharedFrom ? ParallelRowsMaxParts() : 1;
+    ParallelRows(h, parts, [&](int32_t firstRow, int32_t lastRow) {
+    for (int y = firstRow; y < lastRow; ++y) {
         auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
         const int row = rows[static_cast<size_t>(y)];
-        if (y > 0 && row == rows[static_cast<size_t>(y - 1)]) {
+        if (y > firstRow && row == rows[static_cast<size_t>(y - 1)]) {
             // Above 1:1 a picture row spans several device rows: copied whole.
             std::memcpy(out, bits + (y - 1) * stride, static_cast<size_t>(w) * 4);
             continue;
@@ -189,6 +193,7 @@ void RenderNearest(uchar* bits, qsizetype stride, const QRect& device, const QIm
             x = end;
         }
     }
+    });
 }
 
 // The same into an image of the area's size.
@@ -470,6 +475,7 @@ public:
     }
 
     void Paint(QPainter& painter);
+    void PaintOverPicture(QPainter& painter, const TCropEditor& editor, const TViewMap& map, double ratio);
 
     SnipViewWidget* Q;
     TSnipView View{nullptr};
@@ -562,15 +568,20 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
     // many pixels as it writes.
     TViewMap sampledMap;
     const QImage& sampled = SampledImage(Source, Reductions, map, ratio, View.Smoothing(), sampledMap);
+    // Where the painter draws into an image, the pixels are written there straight, within what
+    // the painter may touch, their rows shared among the pooled threads.
     QPoint offset;
-    QImage* direct = same ? nullptr : DirectTarget(painter, offset);
+    QImage* direct = DirectTarget(painter, offset);
+    QRegion parts;
     if (direct) {
-        // A new zoom: written straight where it shows, within what the painter may touch; the
-        // view's pixels are kept once it pans or a line moves at this zoom.
+        parts = QRegion(covered.translated(offset)) & QRegion(direct->rect());
         const QRegion allowed = painter.paintEngine()->systemClip();
-        QRegion parts = QRegion(covered.translated(offset)) & QRegion(direct->rect());
         if (!allowed.isEmpty())
             parts &= allowed;
+    }
+    if (direct && !same) {
+        // A new zoom: rendered where it shows; the view's pixels are kept once it pans or a line
+        // moves at this zoom.
         for (const QRect& part : parts)
             RenderNearest(direct->scanLine(part.top()) + part.left() * 4, direct->bytesPerLine(), part.translated(-offset),
                           sampled, sampledMap, ratio, face.rgb());
@@ -580,7 +591,9 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
         Cache.Smoothing = View.Smoothing();
         Cache.Area = QRect();
         Cache.Valid = true;
-    } else if (!same || !Cache.Area.contains(needed)) {
+        return PaintOverPicture(painter, editor, map, ratio);
+    }
+    if (!same || !Cache.Area.contains(needed)) {
         QRect area = needed;
         if (same) {
             // A pan: a margin around the view, within the picture.
@@ -598,11 +611,38 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
         Cache.Ratio = ratio;
         Cache.Smoothing = View.Smoothing();
     }
-    if (!direct) {
+    if (direct) {
+        // The kept pixels copied row by row.
+        const QPoint from = -corner - Cache.Area.topLeft() - offset;
+        for (const QRect& part : parts)
+            ParallelRows(part.height(), part.width() * int64_t{part.height()} >= (1 << 18) ? ParallelRowsMaxParts() : 1,
+                         [&](int32_t first, int32_t last) {
+                             for (int32_t y = first; y < last; ++y)
+                                 std::memcpy(direct->scanLine(part.top() + y) + part.left() * 4,
+                                             Cache.Pixels.constScanLine(part.top() + y + from.y()) +
+                                                 (part.left() + from.x()) * 4,
+                                             size_t(part.width()) * 4);
+                         });
+    } else {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(covered.topLeft(), Cache.Pixels, QRect(needed.topLeft() - Cache.Area.topLeft(), needed.size()));
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
+    PaintOverPicture(painter, editor, map, ratio);
+}
+
+// Shading, guides, lines and the loupe over the picture.
+void SnipViewWidgetPrivate::PaintOverPicture(QPainter& painter, const TCropEditor& editor, const TViewMap& map,
+                                             double ratio)
+{
+    const int w = Q->width();
+    const int h = Q->height();
+    const auto device = [ratio](const TRect& r) {
+        return QRect(QPoint(DeviceEdge(r.Left, ratio), DeviceEdge(r.Top, ratio)),
+                     QPoint(DeviceEdge(r.Right, ratio) - 1, DeviceEdge(r.Bottom, ratio) - 1));
+    };
+    const QRect viewport = device(editor.Viewport());
+    const QColor face = ToQColor(clBtnFace);
 
     const TRect s = editor.Selection();
     const auto edgeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(map, x), ratio); };
