@@ -3,7 +3,7 @@
 //     files, in turns (target: at most 1.05);
 //   - in a process of its own for each side, the peak memory of loadFile over the decoded picture
 //     plus the file (target: at most 1.1).
-#include "BenchSupport.h"
+#include "BenchTurns.h"
 #include "SnipView/SnipViewWidget.h"
 
 #include <QApplication>
@@ -44,7 +44,7 @@ int MemoryChild(const std::string& side, const std::string& file)
 {
     SnipViewWidget view;
     view.resize(640, 480);
-    const long baseline = bench::PeakResidentKiB();
+    const long baseline = BenchTurns::PeakResidentKiB();
     long pixels = 0;
     if (side == "widget") {
         if (!view.loadFile(QString::fromStdString(file)))
@@ -54,7 +54,7 @@ int MemoryChild(const std::string& side, const std::string& file)
         const QImage image = QImageReader(QString::fromStdString(file)).read();
         pixels = long(image.width()) * image.height();
     }
-    std::printf("%ld %ld %ld\n", baseline, bench::PeakResidentKiB(), pixels);
+    std::printf("%ld %ld %ld\n", baseline, BenchTurns::PeakResidentKiB(), pixels);
     return 0;
 }
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         SnipViewWidget view;
         view.resize(640, 480);
         QImage read;
-        const std::vector<double> t = bench::InTurns(
+        const std::vector<double> t = BenchTurns::InTurns(
             {{nullptr, [&] { view.loadFile(QString::fromStdString(file)); }, [&] { view.clear(); }},
              {nullptr, [&] { read = QImageReader(QString::fromStdString(file)).read(); }, [&] { read = QImage(); }}},
             rounds);

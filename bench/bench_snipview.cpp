@@ -12,7 +12,7 @@
 //     JPEG file, measured in a child process, against decoded + region + file bytes.
 // The thumbnail, the region and the memory are measured again with the pixel memory's fallback
 // forced (every picture on the ordinary heap), in the same turns, to show what huge pages bring.
-#include "BenchSupport.h"
+#include "BenchTurns.h"
 #include "CropGeometry.h"
 #include "SnipView.h"
 #include "base/PixelMemory.h"
@@ -45,7 +45,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace BenchTurns;
 
 // The demo's control.
 constexpr int32_t DemoWidth = 425;
@@ -53,58 +53,6 @@ constexpr int32_t DemoHeight = 337;
 constexpr bool DemoBorder = true;
 constexpr int32_t DemoBorderWidth = 3;
 constexpr int32_t DemoToolWidth = 3;
-
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Runs the functions in turns, one call of each per round, and gives each one's median in ms.
-// The setup before a call and the cleanup after it are not timed.
-struct TTimed {
-    std::function<void()> Setup;
-    std::function<void()> Run;
-    std::function<void()> Cleanup;
-};
-
-// Writes more memory than the processor caches hold, so that the next call finds none of its
-// data there, whatever ran before it.
-void EvictCaches()
-{
-    static std::vector<uint8_t> junk(size_t{96} << 20);
-    static uint8_t value = 0;
-    std::memset(junk.data(), ++value, junk.size());
-}
-
-// With cold set, every call starts with empty caches, as a rebuild or an extraction meets a
-// picture that nothing has touched for a while; otherwise each call finds what the one before
-// it left, as in a run of drag steps.
-std::vector<double> InTurns(const std::vector<TTimed>& sides, int rounds, bool cold = false)
-{
-    std::vector<std::vector<double>> times(sides.size());
-    for (int r = 0; r < rounds + 1; ++r)
-        for (size_t i = 0; i < sides.size(); ++i) {
-            if (sides[i].Setup)
-                sides[i].Setup();
-            if (cold)
-                EvictCaches();
-            const auto t0 = Clock::now();
-            sides[i].Run();
-            const auto t1 = Clock::now();
-            if (sides[i].Cleanup)
-                sides[i].Cleanup();
-            if (r > 0) // the first round warms caches and allocators
-                times[i].push_back(Milliseconds(t1 - t0));
-        }
-    std::vector<double> medians;
-    for (auto& t : times)
-        medians.push_back(Median(t));
-    return medians;
-}
 
 std::string CorpusPhoto()
 {
@@ -352,7 +300,6 @@ void DragAndPaint(int32_t width, int32_t height, int rounds, bool cropTools = fa
 // ---------------------------------------------------------------------------------------------
 // Peak memory
 
-using bench::PeakResidentKiB;
 
 // In a process of its own: the demo's use of the control on one file, then the peak.
 int MemoryChild(const std::string& file)

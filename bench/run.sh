@@ -26,6 +26,12 @@ if [ -x "$build/bench/bench_formats" ]; then
     QT_QPA_PLATFORM=offscreen "$build/bench/bench_formats" $quick || status=1
 fi
 
+if [ -x "$build/bench/bench_widget" ]; then
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_widget" $quick || status=1
+else
+    echo "bench_widget not built"; status=1
+fi
+
 if [ -x "$build/bench/bench_jpeg" ]; then
     echo "== JPEG decode against djpeg =="
     "$build/bench/bench_jpeg" || status=1

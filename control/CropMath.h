@@ -21,5 +21,16 @@ inline int64_t MaxOf(int64_t a, int64_t b) { return a < b ? b : a; }
 inline int64_t ClampOf(int64_t value, int64_t low, int64_t high) { return value < low ? low : value > high ? high : value; }
 inline double MagnitudeOf(double value) { return value < 0 ? -value : value; }
 inline double LargerOf(double a, double b) { return a < b ? b : a; }
+// Toward minus infinity, for values within 2^62 (positions and zooms of any view); beyond, clamped.
+inline double FloorOf(double value)
+{
+    constexpr double Limit = 4611686018427387904.0;
+    if (!(value > -Limit))
+        return -Limit;
+    if (!(value < Limit))
+        return Limit;
+    const double truncated = static_cast<double>(static_cast<int64_t>(value));
+    return truncated > value ? truncated - 1 : truncated;
+}
 
 } // namespace CropGeometry

@@ -1,6 +1,7 @@
 #include "SnipView.h"
 
 #include "CropGeometry.h"
+#include "CropView.h"
 #include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "graphics/Icon.h"
@@ -359,6 +360,24 @@ void TSnipView::SetShadeOutside(bool value)
     Invalidate();
 }
 
+void TSnipView::SetMoveSelection(bool value)
+{
+    FMoveSelection = value;
+}
+
+void TSnipView::SetNewSelection(bool value)
+{
+    FNewSelection = value;
+}
+
+void TSnipView::SetLoupe(bool value)
+{
+    if (value == FLoupe)
+        return;
+    FLoupe = value;
+    Invalidate();
+}
+
 void TSnipView::SetSmoothing(bool value)
 {
     if (value == FSmoothing)
@@ -451,6 +470,80 @@ void TSnipView::Paint()
     if (FGuides)
         DrawGuides(FToolColor);
     DrawTool(FToolColor);
+    if (LoupeShows())
+        DrawLoupe();
+}
+
+namespace {
+
+constexpr int32_t LoupeSide = 120;
+// Picture pixels across the loupe: six display pixels each.
+constexpr int32_t LoupePixels = 20;
+
+} // namespace
+
+bool TSnipView::LoupeShows() const
+{
+    if (!FLoupe || !FDragging || FSelectionDrag != TSelectionDrag::None || !(FScale > 0) || !(FScale < 1) ||
+        !PictureShows())
+        return false;
+    return FPicture->Graphic()->OpaquePixelsForDrawing() != nullptr;
+}
+
+TRect TSnipView::LoupeRect() const
+{
+    return LoupeFrame(FPointer, Rect(0, 0, Width(), Height()), LoupeSide);
+}
+
+void TSnipView::DrawLoupe()
+{
+    // The picture boundaries of the lines, as GetRegion maps them, or the pointer's picture pixel.
+    const TRect region = SourceRegion(FImageRect, FToolMargins, FScale);
+    const auto pointerAt = [this](int32_t v, int32_t origin) {
+        return static_cast<int32_t>(std::floor((static_cast<double>(v) - origin) / FScale));
+    };
+    const int32_t fx = (FDragHandles & thLeft)    ? region.Left
+                       : (FDragHandles & thRight) ? region.Right
+                                                  : pointerAt(FPointer.X, FImageRect.Left);
+    const int32_t fy = (FDragHandles & thTop)      ? region.Top
+                       : (FDragHandles & thBottom) ? region.Bottom
+                                                   : pointerAt(FPointer.Y, FImageRect.Top);
+    const TBitmap* pixels = FPicture->Graphic()->OpaquePixelsForDrawing();
+    // The pixels around the focus, white past the picture's edges, then stretched six times.
+    TBitmap window;
+    window.SetHeight(LoupePixels);
+    window.SetWidth(LoupePixels);
+    for (int32_t y = 0; y < LoupePixels; ++y) {
+        const int64_t py = int64_t{fy} - LoupePixels / 2 + y;
+        if (py < 0 || py >= pixels->Height())
+            continue;
+        uint32_t* row = window.ScanLine32(y);
+        for (int32_t x = 0; x < LoupePixels; ++x) {
+            const int64_t px = int64_t{fx} - LoupePixels / 2 + x;
+            if (px >= 0 && px < pixels->Width())
+                row[x] = 0xFF000000u | pixels->PixelRGB(static_cast<int32_t>(px), static_cast<int32_t>(py));
+        }
+    }
+    TCanvas& canvas = Canvas();
+    const TRect frame = LoupeRect();
+    canvas.SetStretchMode(smNearest);
+    canvas.StretchDraw(frame, &window);
+    canvas.Pen().SetStyle(psSolid);
+    canvas.Pen().SetWidth(1);
+    canvas.Pen().SetColor(FToolColor);
+    canvas.Brush().SetStyle(bsClear);
+    const int32_t middleX = frame.Left + LoupeSide / 2;
+    const int32_t middleY = frame.Top + LoupeSide / 2;
+    if (FDragHandles & (thLeft | thRight)) {
+        canvas.MoveTo(middleX, frame.Top);
+        canvas.LineTo(middleX, frame.Bottom);
+    }
+    if (FDragHandles & (thTop | thBottom)) {
+        canvas.MoveTo(frame.Left, middleY);
+        canvas.LineTo(frame.Right, middleY);
+    }
+    canvas.Pen().SetColor(clBtnShadow);
+    canvas.Rectangle(frame.Left, frame.Top, frame.Right, frame.Bottom);
 }
 
 void TSnipView::DrawTool(TColor color)
@@ -484,33 +577,85 @@ void TSnipView::DrawGuides(TColor color)
 // ---------------------------------------------------------------------------------------------
 // Mouse interaction. None of these passes the event on: the control handles the mouse itself.
 
-void TSnipView::MouseDown(TMouseButton button, TShiftState, int32_t, int32_t)
+namespace {
+
+bool InsideSelection(const TRect& selection, int32_t x, int32_t y)
+{
+    return x > selection.Left && x < selection.Right && y > selection.Top && y < selection.Bottom;
+}
+
+} // namespace
+
+void TSnipView::MouseDown(TMouseButton button, TShiftState, int32_t x, int32_t y)
 {
     // The lines grabbed are those the last idle move found, not those at the press position.
     if (button == mbLeft && FHoverHandles > 0 && FScale > 0) {
         FDragging = true;
         FDragHandles = FHoverHandles;
         FDragStartMargins = FToolMargins;
+        FPointer = TPoint{x, y};
+        return;
     }
+    // Away from the lines, the opt-in drags of the whole selection; every line moves in them.
+    if (button != mbLeft || FDragging || !(FScale > 0) || HitTest(FImageRect, FToolMargins, x, y) != 0)
+        return;
+    const bool inside = InsideSelection(SelectionRect(FImageRect, FToolMargins), x, y);
+    if (inside ? !FMoveSelection : !FNewSelection)
+        return;
+    FSelectionDrag = inside ? TSelectionDrag::Move : TSelectionDrag::New;
+    FDragging = true;
+    FDragHandles = thLeft | thRight | thTop | thBottom;
+    FDragStartMargins = FToolMargins;
+    FPressPoint = TPoint{x, y};
+    SetCursor(inside ? crHandClosed : crCross);
 }
 
 void TSnipView::MouseMove(TShiftState, int32_t x, int32_t y)
 {
     if (!FDragging) {
         FHoverHandles = HitTest(FImageRect, FToolMargins, x, y);
-        SetCursor(HandleCursor(FHoverHandles));
+        TCursor cursor = HandleCursor(FHoverHandles);
+        if (FHoverHandles == 0 && FScale > 0 && (FMoveSelection || FNewSelection)) {
+            const bool inside = InsideSelection(SelectionRect(FImageRect, FToolMargins), x, y);
+            if (inside && FMoveSelection)
+                cursor = crHandOpen;
+            else if (!inside && FNewSelection)
+                cursor = crCross;
+        }
+        SetCursor(cursor);
         return;
     }
-    // The guides are painted over as the lines are, with the same pen.
+    // The loupe, the guides and the lines are painted over in the background colour.
+    if (FNoFlicker && LoupeShows()) {
+        Canvas().Brush().SetStyle(bsSolid);
+        Canvas().Brush().SetColor(clBtnFace);
+        Canvas().FillRect(LoupeRect());
+    }
+    FPointer = TPoint{x, y};
     if (FNoFlicker && FGuides)
         DrawGuides(clBtnFace);
     if (FNoFlicker)
         DrawTool(clBtnFace);
     const TCropConstraints constraints = ConstraintsOf(*this);
-    if (Constrained(constraints))
+    if (FSelectionDrag == TSelectionDrag::Move) {
+        const TToolHandles all = thLeft | thRight | thTop | thBottom;
+        FToolMargins = MoveMargins(FImageRect, FDragStartMargins, all, SaturateToInt32(int64_t{x} - FPressPoint.X),
+                                   SaturateToInt32(int64_t{y} - FPressPoint.Y));
+    } else if (FSelectionDrag == TSelectionDrag::New) {
+        // A corner drag from an empty selection at the press, towards the pointer.
+        const TToolHandles corner = (x >= FPressPoint.X ? thRight : thLeft) | (y >= FPressPoint.Y ? thBottom : thTop);
+        const TRect seed = Rect(SaturateToInt32(int64_t{FPressPoint.X} - FImageRect.Left),
+                                SaturateToInt32(int64_t{FPressPoint.Y} - FImageRect.Top),
+                                SaturateToInt32(int64_t{FImageRect.Right} - FPressPoint.X),
+                                SaturateToInt32(int64_t{FImageRect.Bottom} - FPressPoint.Y));
+        FToolMargins = Constrained(constraints)
+                           ? ConstrainedDragMargins(FImageRect, seed, FScale, constraints, corner, x, y)
+                           : DragMargins(FImageRect, seed, corner, x, y);
+    } else if (Constrained(constraints)) {
         FToolMargins = ConstrainedDragMargins(FImageRect, FDragStartMargins, FScale, constraints, FDragHandles, x, y);
-    else
+    } else {
         FToolMargins = DragMargins(FImageRect, FToolMargins, FDragHandles, x, y);
+    }
     if (FNoFlicker)
         Paint();
     else
@@ -523,6 +668,7 @@ void TSnipView::MouseUp(TMouseButton, TShiftState, int32_t, int32_t)
     FDragging = false;
     FHoverHandles = 0;
     FDragHandles = 0;
+    FSelectionDrag = TSelectionDrag::None;
     FToolMargins = NormalizeMargins(FImageRect, FToolMargins);
     Invalidate();
 }
@@ -534,10 +680,13 @@ std::unique_ptr<TBitmap> TSnipView::GetRegion() const
 {
     if (FScale == 0)
         return nullptr;
+    return RegionOf(SourceRegion(FImageRect, FToolMargins, FScale));
+}
 
+std::unique_ptr<TBitmap> TSnipView::RegionOf(const TRect& source) const
+{
     // Until it is returned the result is freed with any exception that a later step raises.
     auto result = std::make_unique<TBitmap>();
-    const TRect source = SourceRegion(FImageRect, FToolMargins, FScale);
     // Lines left crossed by the single-pass release give a negative width or height here; a
     // bitmap takes that as 0, so the result is an empty bitmap rather than a failure.
     result->SetHeight(ClampedExtent(source.Top, source.Bottom));
@@ -613,4 +762,17 @@ void TSnipView::ResetCropLines()
 {
     ResetTool();
     Invalidate();
+}
+
+bool TSnipView::CancelDrag()
+{
+    if (!FDragging)
+        return false;
+    FToolMargins = FDragStartMargins;
+    FDragging = false;
+    FHoverHandles = 0;
+    FDragHandles = 0;
+    FSelectionDrag = TSelectionDrag::None;
+    Invalidate();
+    return true;
 }

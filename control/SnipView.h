@@ -53,11 +53,28 @@ public:
     // pixels whose centres it covers (a box filter over whole pixels).
     bool Smoothing() const { return FSmoothing; }
     void SetSmoothing(bool value);
+    // Off by default. On: a left drag inside the selection, away from the lines, moves it whole,
+    // its size kept, stopped at the display's edges (an open hand, closed while dragging).
+    bool MoveSelection() const { return FMoveSelection; }
+    void SetMoveSelection(bool value);
+    // Off by default. On: a left drag outside the selection and away from every line draws a new
+    // one from the press, under a set AspectRatio and MinimumCropSize.
+    bool NewSelection() const { return FNewSelection; }
+    void SetNewSelection(bool value);
+    // Off by default. On: while a line is dragged and Scale is below 1, a magnifier of 120 by 120
+    // pixels beside the pointer shows the picture around the moving line at 6 pixels a picture
+    // pixel, the line at the boundary GetRegion cuts at. For pictures held as pixels (not
+    // metafiles).
+    bool Loupe() const { return FLoupe; }
+    void SetLoupe(bool value);
 
     // The picture pixels between the crop lines as a new bitmap owned by the caller; null while
     // Scale is 0. Where the lines reach past the picture's edges the bitmap is white; crossed
     // lines give a bitmap of width or height 0. Changes nothing in the control.
     std::unique_ptr<TBitmap> GetRegion() const;
+    // Any rectangle of picture pixels as GetRegion takes its own: a new bitmap of its size, white
+    // where it reaches past the picture; needs no layout.
+    std::unique_ptr<TBitmap> RegionOf(const TRect& source) const;
 
     uintptr_t GetPalette() override;
 
@@ -73,6 +90,9 @@ public:
     void MoveCropLines(TToolHandles handles, int32_t dx, int32_t dy);
     // Puts the lines where a new picture puts them.
     void ResetCropLines();
+    // Ends a drag with the lines where they were at its press, as Esc does where the host passes
+    // it on (a graphic control takes no keys); false, and nothing changes, without a drag.
+    bool CancelDrag();
 
 protected:
     bool CanResize(int32_t& newWidth, int32_t& newHeight) override;
@@ -93,6 +113,9 @@ private:
     void ResetTool();
     void DrawTool(TColor color);
     void DrawGuides(TColor color);
+    bool LoupeShows() const;
+    TRect LoupeRect() const;
+    void DrawLoupe();
     // Makes the selection obey AspectRatio and MinimumCropSize while a picture is laid out.
     void FitTool();
     // The picture holds a graphic with a positive size, the one test the layout uses as well: a
@@ -126,6 +149,14 @@ private:
     // Constrained drags are measured from the margins at the press, so that nothing drifts.
     TRect FDragStartMargins;
     bool FSmoothing = false;
+    bool FMoveSelection = false;
+    bool FNewSelection = false;
+    // What a press away from the lines started, and where.
+    enum class TSelectionDrag { None, Move, New } FSelectionDrag = TSelectionDrag::None;
+    TPoint FPressPoint;
+    bool FLoupe = false;
+    // The pointer at the last drag step, where the loupe sits.
+    TPoint FPointer;
     // The device ratio and size the thumbnail was last built for.
     double FThumbnailRatio = 1;
     TRect FThumbnailDevice;

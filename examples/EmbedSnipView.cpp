@@ -7,13 +7,14 @@
 // uses the widget instead, as examples/consumer/ does.
 //
 //   embed-snipview [PICTURE] [--save-region OUT.png] [--aspect W:H] [--minimum WxH] [--guides]
-//                  [--shade] [--region-file OUT.png]
+//                  [--shade] [--region-file OUT.png] [--move] [--new] [--loupe]
 //
 // With --save-region the program takes the region between the lines as they start, writes it and
 // exits, which makes it usable from a script. --aspect, --minimum, --guides and --shade set the
 // control's crop tools (a ratio of 16:9 or 1.5; a minimum in picture pixels); --region-file writes
 // the region after every release of a mouse button, with the control's Scale in the PNG's text, so
-// that a script driving the mouse can check each drag.
+// that a script driving the mouse can check each drag. --move, --new and --loupe turn on the
+// control's opt-in drags of the whole selection and its loupe; Esc then cancels a drag.
 #include "SnipView.h"
 #include "base/Boundary.h"
 #include "base/SysUtils.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -138,6 +140,7 @@ int main(int argc, char** argv)
     std::string minimum;
     bool guides = false;
     bool shade = false;
+    bool move = false, draw = false, loupe = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--save-region") == 0 && i + 1 < argc)
             saveRegion = argv[++i];
@@ -151,6 +154,12 @@ int main(int argc, char** argv)
             guides = true;
         else if (std::strcmp(argv[i], "--shade") == 0)
             shade = true;
+        else if (std::strcmp(argv[i], "--move") == 0)
+            move = true;
+        else if (std::strcmp(argv[i], "--new") == 0)
+            draw = true;
+        else if (std::strcmp(argv[i], "--loupe") == 0)
+            loupe = true;
         else
             picture = argv[i];
     }
@@ -169,7 +178,13 @@ int main(int argc, char** argv)
             view.SetMinimumCropSize(ParseSize(minimum));
         view.SetGuides(guides);
         view.SetShadeOutside(shade);
+        view.SetMoveSelection(move);
+        view.SetNewSelection(draw);
+        view.SetLoupe(loupe);
     });
+    // A graphic control takes no keys: the window passes Esc on.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(cancel, &QShortcut::activated, &window, [&] { RunGuarded([&] { view.CancelDrag(); }); });
 
     auto* open = new QPushButton(QStringLiteral("Open…"));
     auto* border = new QCheckBox(QStringLiteral("Border"));

@@ -1,27 +1,46 @@
 #include "SnipView/SnipViewWidget.h"
 
+#include "CropEditor.h"
 #include "SnipView.h"
-#include "base/Boundary.h"
+#include "base/ParallelRows.h"
 #include "base/SysUtils.h"
-#include "controls/WidgetBridge.h"
+#include "base/SystemColors.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
 #include "graphics/PictureFile.h"
 #include "graphics/QtBridge.h"
 
 #include <QEvent>
+#include <QGestureEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <exception>
+#include <vector>
+
+using CropGeometry::DeviceEdge;
+using CropGeometry::PixelAtDevice;
+using CropGeometry::TViewMap;
 
 namespace {
 
 constexpr const char* InvalidColorError = "Crop tool colour must be a valid colour.";
+constexpr const char* NoPictureError = "There is no picture to crop.";
+constexpr const char* OutsidePictureError = "The crop rectangle lies outside the picture.";
+
+// How often a drag held past the view's edge scrolls it.
+constexpr int AutoScrollInterval = 30;
 
 // A frame in the highlight colour over the picture while the widget has the focus; the mouse
 // passes through it to the widget.
@@ -47,12 +66,9 @@ protected:
     }
 };
 
-// The widget that last handed its control an event. The platform catches what the control raises
-// inside its own events (a paint, a mouse event) and reports it here, so it goes to that widget.
-QPointer<SnipViewWidget>& CurrentWidget()
+QColor ToQColor(TColor color)
 {
-    static QPointer<SnipViewWidget> widget;
-    return widget;
+    return QColor::fromRgb(ColorToRGB(color));
 }
 
 TColor ToTColor(const QColor& color)
@@ -81,21 +97,238 @@ QImage Opaque(const QImage& image)
     return result;
 }
 
+CropGeometry::TPointF ToPoint(const QPointF& p)
+{
+    return CropGeometry::TPointF{p.x(), p.y()};
+}
+
+Qt::CursorShape CursorOf(TCropEditor::TShape shape)
+{
+    using S = TCropEditor::TShape;
+    switch (shape) {
+    case S::SizeWE: return Qt::SizeHorCursor;
+    case S::SizeNS: return Qt::SizeVerCursor;
+    case S::SizeNWSE: return Qt::SizeFDiagCursor;
+    case S::SizeNESW: return Qt::SizeBDiagCursor;
+    case S::OpenHand: return Qt::OpenHandCursor;
+    case S::ClosedHand: return Qt::ClosedHandCursor;
+    case S::Cross: return Qt::CrossCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
+// Which picture column (or row) each device pixel of a span shows by PixelAtDevice, -1 past the
+// picture.
+std::vector<int> PixelsOfSpan(int from, int count, double origin, double zoom, double ratio, int extent)
+{
+    std::vector<int> pixels(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const int p = PixelAtDevice(from + i, origin, zoom, ratio);
+        pixels[static_cast<size_t>(i)] = p >= 0 && p < extent ? p : -1;
+    }
+    return pixels;
+}
+
+// The picture pixels of a device-pixel area of the view, one per device pixel, the pixel that
+// each shows by PixelAtDevice (nearest), written to rows of 32-bit pixels; the background where
+// the area lies beyond the picture.
+void RenderNearest(uchar* bits, qsizetype stride, const QRect& device, const QImage& source, const TViewMap& map,
+                   double ratio, QRgb background)
+{
+    const int w = device.width();
+    const int h = device.height();
+    if (w <= 0 || h <= 0)
+        return;
+    const std::vector<int> columns = PixelsOfSpan(device.left(), w, map.OriginX, map.Zoom, ratio, source.width());
+    const std::vector<int> rows = PixelsOfSpan(device.top(), h, map.OriginY, map.Zoom, ratio, source.height());
+    const uchar* in = source.constBits();
+    const qsizetype inStride = source.bytesPerLine();
+    // The columns inside the picture are one run, as PixelAtDevice only grows.
+    const bool shrunk = map.Zoom * ratio < 1;
+    int first = 0;
+    while (first < w && columns[static_cast<size_t>(first)] < 0)
+        ++first;
+    int last = first;
+    while (last < w && columns[static_cast<size_t>(last)] >= 0)
+        ++last;
+    // Large views share their rows among the pooled threads; each range starts afresh.
+    constexpr int64_t SharedFrom = 1 << 18;
+    const int32_t parts = int64_t{w} * h >= SharedFrom ? ParallelRowsMaxParts() : 1;
+    ParallelRows(h, parts, [&](int32_t firstRow, int32_t lastRow) {
+    for (int y = firstRow; y < lastRow; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
+        const int row = rows[static_cast<size_t>(y)];
+        if (y > firstRow && row == rows[static_cast<size_t>(y - 1)]) {
+            // Above 1:1 a picture row spans several device rows: copied whole.
+            std::memcpy(out, bits + (y - 1) * stride, static_cast<size_t>(w) * 4);
+            continue;
+        }
+        if (row < 0) {
+            std::fill(out, out + w, background);
+            continue;
+        }
+        const auto* line = reinterpret_cast<const QRgb*>(in + row * inStride);
+        if (shrunk) {
+            // Below 1:1 every device pixel shows another picture pixel: a plain gather.
+            std::fill(out, out + first, background);
+            const int* column = columns.data();
+            for (int x = first; x < last; ++x)
+                out[x] = line[column[x]];
+            std::fill(out + last, out + w, background);
+            continue;
+        }
+        for (int x = 0; x < w;) {
+            const int column = columns[static_cast<size_t>(x)];
+            int end = x + 1;
+            if (column >= 0 && end < w && columns[static_cast<size_t>(end)] == column + 1) {
+                // At 1:1 a run of consecutive pixels: copied.
+                while (end < w && columns[static_cast<size_t>(end)] == columns[static_cast<size_t>(end - 1)] + 1)
+                    ++end;
+                std::memcpy(out + x, line + column, static_cast<size_t>(end - x) * 4);
+                x = end;
+                continue;
+            }
+            while (end < w && columns[static_cast<size_t>(end)] == column)
+                ++end;
+            std::fill(out + x, out + end, column < 0 ? background : line[column]);
+            x = end;
+        }
+    }
+    });
+}
+
+// The same into an image of the area's size.
+void RenderView(QImage& target, const QRect& device, const QImage& source, const TViewMap& map, double ratio,
+                QRgb background)
+{
+    if (target.size() != device.size() || target.format() != QImage::Format_RGB32)
+        target = QImage(device.size(), QImage::Format_RGB32);
+    if (!device.isEmpty())
+        RenderNearest(target.bits(), target.bytesPerLine(), device, source, map, ratio, background);
+}
+
+// The picture at half its size for views below 1:1: with mean set each pixel the rounded mean of
+// the (up to) four under it, otherwise the one at their lower right, which is the pixel nearest
+// sampling picks at a zoom of one half. Rows are shared among the pooled threads.
+QImage Halved(const QImage& source, bool mean)
+{
+    const int w = (source.width() + 1) / 2;
+    const int h = (source.height() + 1) / 2;
+    QImage result(w, h, QImage::Format_RGB32);
+    const int lastX = source.width() - 1;
+    const int lastY = source.height() - 1;
+    ParallelRows(h, ParallelRowsMaxParts(), [&](int32_t first, int32_t last) {
+        for (int y = first; y < last; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(source.constScanLine(std::min(2 * y, lastY)));
+            const auto* b = reinterpret_cast<const QRgb*>(source.constScanLine(std::min(2 * y + 1, lastY)));
+            auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int x0 = std::min(2 * x, lastX), x1 = std::min(2 * x + 1, lastX);
+                if (!mean) {
+                    out[x] = b[x1];
+                    continue;
+                }
+                const QRgb p = a[x0], q = a[x1], r = b[x0], t = b[x1];
+                const auto channel = [&](int shift) {
+                    return ((((p >> shift) & 0xFF) + ((q >> shift) & 0xFF) + ((r >> shift) & 0xFF) +
+                             ((t >> shift) & 0xFF) + 2) /
+                            4)
+                           << shift;
+                };
+                out[x] = 0xFF000000u | channel(16) | channel(8) | channel(0);
+            }
+        }
+    });
+    return result;
+}
+
+// Halved copies of the picture, made as views below 1:1 first need them.
+struct TReductions {
+    std::vector<QImage> Mean;
+    std::vector<QImage> Nearest;
+
+    // Level k (k >= 1) is the picture at 1 / 2^k.
+    const QImage& Level(const QImage& source, int k, bool mean)
+    {
+        std::vector<QImage>& levels = mean ? Mean : Nearest;
+        while (int(levels.size()) < k)
+            levels.push_back(Halved(levels.empty() ? source : levels.back(), mean));
+        return levels[size_t(k - 1)];
+    }
+};
+
+// The picture to sample for a view of s device pixels per picture pixel, and the zoom to sample it
+// at. Without smoothing, below one half the nearest level that keeps s above one half (so about as
+// many pixels are read as written); with smoothing, below 1:1 the mean level that brings s to 1 or
+// just above, so that each device pixel shows the mean of a block at least as large as it covers.
+const QImage& SampledImage(const QImage& source, TReductions& reductions, const TViewMap& map, double ratio,
+                           bool smoothing, TViewMap& sampled)
+{
+    sampled = map;
+    const double s = map.Zoom * ratio;
+    int k = 0;
+    const auto fits = [&](int level) {
+        return level < 30 && (source.width() >> level) > 0 && (source.height() >> level) > 0;
+    };
+    if (smoothing) {
+        while (s * double(int64_t{1} << k) < 1 && fits(k + 1))
+            ++k;
+    } else {
+        while (s * double(int64_t{1} << (k + 1)) <= 1 && fits(k + 1))
+            ++k;
+    }
+    if (k == 0)
+        return source;
+    sampled.Zoom = map.Zoom * double(int64_t{1} << k);
+    return reductions.Level(source, k, smoothing);
+}
+
+// The 32-bit image a painter draws into at a whole-pixel offset, where it draws into one: the
+// picture can then be written there at once, without passing through an image of its own.
+QImage* DirectTarget(QPainter& painter, QPoint& offset)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    offset = QPoint(int(t.dx()), int(t.dy()));
+    return image;
+}
+
 } // namespace
 
-class SnipViewWidgetPrivate : public QObject {
+class SnipViewWidgetPrivate {
 public:
-    explicit SnipViewWidgetPrivate(SnipViewWidget* q) : Q(q)
+    // Data only: the children come in Init, once the widget holds this part.
+    explicit SnipViewWidgetPrivate(SnipViewWidget* q) : Q(q) {}
+
+    void Init()
     {
-        View.SetParentWidget(q);
+        // What the control raises in its own events (a posted message) is this widget's error,
+        // reported later, as from inside a paint.
+        View.OnException = [q = QPointer<SnipViewWidget>(Q)](const std::exception& error) {
+            QMetaObject::invokeMethod(
+                q, [q, message = QString::fromUtf8(error.what())] { q->d->Refuse(message); }, Qt::QueuedConnection);
+        };
         // Users expect photographs upright; the class library's default keeps files as stored.
         View.Picture()->SetAutoOrientJpeg(true);
-        QWidget* controlWidget = View.Widget();
-        // The widget takes the mouse itself and hands it on, so that it sees every change.
-        controlWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
-        controlWidget->installEventFilter(this);
-        Frame = new FocusFrame(q);
+        Frame = new FocusFrame(Q);
         Frame->raise();
+        AutoScrollTimer = new QTimer(Q);
+        AutoScrollTimer->setInterval(AutoScrollInterval);
+        QObject::connect(AutoScrollTimer, &QTimer::timeout, Q, [this] {
+            if (!Synced().AutoScroll())
+                AutoScrollTimer->stop();
+            Notify();
+        });
     }
 
     // Runs f; what it raises is refused: errorString() and errorOccurred. True when f went through.
@@ -125,115 +358,368 @@ public:
     void Write(TValue (SnipViewWidget::*read)() const, void (SnipViewWidget::*changed)(TArg), F&& set)
     {
         const TValue before = (Q->*read)();
-        if (!Attempt([&] { set(Synced()); }))
+        if (!Attempt([&] { set(View); }))
             return;
         const TValue after = (Q->*read)();
         if (after != before)
             Q_EMIT(Q->*changed)(after);
+        Synced().SetConstraints(CropGeometry::TCropConstraints{View.AspectRatio(), View.MinimumCropSize().Width,
+                                                               View.MinimumCropSize().Height});
         Notify();
+        Q->update();
     }
 
-    // A new picture, or none: laid out at once, as the control's resize event does, so that the
-    // scale, the crop rectangle and the region are there before the first paint.
+    // A new picture, or none: all of it selected, fitted to the view.
     template <class F>
     bool ChangePicture(F&& change)
     {
-        Synced();
         const bool done = Attempt(change);
         if (done) {
+            Source = QImage();
             Attempt([&] {
-                if (View.OnResize)
-                    View.OnResize(&View);
+                TGraphic* graphic = View.Picture()->Graphic();
+                if (!graphic || graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
+                    return;
+                if (const TBitmap* pixels = graphic->OpaquePixelsForDrawing()) {
+                    Source = ToImage(*pixels);
+                    return;
+                }
+                TBitmap rendered;
+                rendered.Assign(*graphic);
+                Source = ToImage(rendered);
             });
+            Cache = TViewCache();
+            Reductions = TReductions();
+            Synced().SetPicture(TSize{Source.width(), Source.height()});
+            AutoScrollTimer->stop();
             Q_EMIT Q->imageChanged();
         }
         Notify();
+        Q->update();
         return done;
     }
 
-    // A hidden widget is resized without a resize event until it is shown, so the control takes
-    // the widget's size before anything reads or moves its layout.
-    TSnipView& Synced()
+    // Where the picture is shown: inside the border when there is one.
+    TRect Viewport() const
     {
-        if (Q->size() != SyncedSize) {
-            SyncedSize = Q->size();
-            Attempt([&] { View.SetBounds(0, 0, SyncedSize.width(), SyncedSize.height()); });
-        }
-        return View;
+        const int inset = View.Border() ? View.BorderWidth() : 0;
+        return Rect(inset, inset, std::max(inset, Q->width() - inset), std::max(inset, Q->height() - inset));
     }
 
-    // Emits scaleChanged and cropRectChanged for what changed since the last call.
+    // The model with the widget's size as it is now; a hidden widget is resized without an event.
+    TCropEditor& Synced()
+    {
+        Editor.SetViewport(Viewport());
+        return Editor;
+    }
+    TCropEditor Current() const
+    {
+        TCropEditor editor = Editor;
+        editor.SetViewport(Viewport());
+        return editor;
+    }
+
+    // Emits the change signals for what changed since the last call, and repaints.
     void Notify()
     {
-        Synced();
-        const double scale = View.Scale();
-        if (scale != LastScale) {
-            LastScale = scale;
-            Q_EMIT Q->scaleChanged(scale);
+        const TCropEditor& editor = Synced();
+        const double zoom = editor.Zoom();
+        bool changed = false;
+        if (zoom != LastZoom) {
+            LastZoom = zoom;
+            changed = true;
+            Q_EMIT Q->zoomChanged(zoom);
+            Q_EMIT Q->scaleChanged(zoom);
+        }
+        const QPointF center = editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
+        if (center != LastCenter) {
+            LastCenter = center;
+            changed = true;
+            Q_EMIT Q->viewCenterChanged(center);
         }
         const QRect crop = Q->cropRect();
         if (crop != LastCropRect) {
             LastCropRect = crop;
-            CropMovedSincePress = true;
+            changed = true;
             Q_EMIT Q->cropRectChanged(crop);
         }
+        if (changed)
+            Q->update();
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
+    void ShowCursor(const QPointF& at)
     {
-        if (event->type() == QEvent::Paint)
-            CurrentWidget() = Q;
-        return QObject::eventFilter(watched, event);
+        const TCropEditor& editor = Synced();
+        if (editor.Drag() != TCropEditor::TDrag::None)
+            Q->setCursor(CursorOf(editor.DragShape()));
+        else if (SpaceHeld && editor.HasPicture())
+            Q->setCursor(Qt::OpenHandCursor);
+        else
+            Q->setCursor(CursorOf(editor.ShapeAt(ToPoint(at))));
     }
+
+    void EndDrag(bool cancel)
+    {
+        TCropEditor& editor = Synced();
+        const bool edit = cancel ? editor.Cancel() : editor.Release();
+        AutoScrollTimer->stop();
+        Notify();
+        Q->update();
+        if (edit)
+            Q_EMIT Q->editingFinished();
+    }
+
+    void Zoom(double zoom, const QPointF& about)
+    {
+        Synced().ZoomAbout(zoom, ToPoint(about));
+        Notify();
+    }
+
+    void Paint(QPainter& painter);
+    void PaintOverPicture(QPainter& painter, const TCropEditor& editor, const TViewMap& map, double ratio);
 
     SnipViewWidget* Q;
     TSnipView View{nullptr};
+    TCropEditor Editor;
     FocusFrame* Frame = nullptr;
+    QTimer* AutoScrollTimer = nullptr;
     QString Error;
-    QSize SyncedSize;
-    double LastScale = 0;
+    // The picture's pixels, shared with the picture where they are 32-bit.
+    QImage Source;
+    // The view's picture pixels as last rendered, in device pixels from the picture's corner;
+    // once the view pans, for a little more than it shows, so that small pans and drag steps
+    // only copy them.
+    struct TViewCache {
+        QImage Pixels;
+        QRect Area;
+        TViewMap Map; // its origin matters only where the device pixels are not pan-invariant
+        double Ratio = 0;
+        bool Smoothing = false;
+        // The fields above say what the pixels are for (none yet after a direct write).
+        bool Valid = false;
+        bool Matches(const TViewMap& map, double ratio, bool smoothing, bool invariant) const
+        {
+            return Valid && Map.Zoom == map.Zoom && Ratio == ratio && Smoothing == smoothing &&
+                   (invariant || (Map.OriginX == map.OriginX && Map.OriginY == map.OriginY));
+        }
+    } Cache;
+    TReductions Reductions;
+    double LastZoom = 0;
+    QPointF LastCenter;
     QRect LastCropRect;
-    // A drag moved the lines: the release reports the rectangle once more, put in order.
-    bool CropMovedSincePress = false;
+    bool SpaceHeld = false;
+    // An edit by keys runs from the first press to the release of its key.
+    bool KeyEditing = false;
 };
 
-SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent)
+void SnipViewWidgetPrivate::Paint(QPainter& painter)
 {
-    // Made after d exists, null, since making it sends this widget events.
-    d = std::make_unique<SnipViewWidgetPrivate>(this);
+    const double ratio = Q->devicePixelRatioF();
+    const int w = Q->width();
+    const int h = Q->height();
+    // Everything in device pixels, each edge of a logical coordinate at DeviceEdge.
+    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    const auto device = [ratio](const TRect& r) {
+        return QRect(QPoint(DeviceEdge(r.Left, ratio), DeviceEdge(r.Top, ratio)),
+                     QPoint(DeviceEdge(r.Right, ratio) - 1, DeviceEdge(r.Bottom, ratio) - 1));
+    };
+    const QColor face = ToQColor(clBtnFace);
+    const TCropEditor& editor = Synced();
+    const bool shows = editor.HasPicture() && !Source.isNull();
+    const TViewMap map = editor.Map();
+    const QRect viewport = device(editor.Viewport());
+    // The picture's corner on the device, and the device pixels of the view it covers.
+    const QPoint corner(DeviceEdge(map.OriginX, ratio), DeviceEdge(map.OriginY, ratio));
+    const QRect covered =
+        shows ? viewport & QRect(corner, QPoint(DeviceEdge(CropGeometry::ViewX(map, editor.Picture().Width), ratio) - 1,
+                                                DeviceEdge(CropGeometry::ViewY(map, editor.Picture().Height), ratio) - 1))
+              : QRect();
+    // The background only where the picture does not cover it.
+    const QRect all = device(Rect(0, 0, w, h));
+    if (covered.isEmpty()) {
+        painter.fillRect(all, face);
+    } else {
+        painter.fillRect(QRect(all.left(), all.top(), all.width(), covered.top() - all.top()), face);
+        painter.fillRect(QRect(all.left(), covered.bottom() + 1, all.width(), all.bottom() - covered.bottom()), face);
+        painter.fillRect(QRect(all.left(), covered.top(), covered.left() - all.left(), covered.height()), face);
+        painter.fillRect(QRect(covered.right() + 1, covered.top(), all.right() - covered.right(), covered.height()), face);
+    }
+    if (View.Border()) {
+        // Two 3-D frames, raised outside and sunken inside, as the control draws them.
+        const auto frame = [&](const TRect& r, const QColor& topLeft, const QColor& bottomRight) {
+            const QRect d = device(r);
+            const int t = std::max(1, int(ratio));
+            painter.fillRect(QRect(d.left(), d.top(), d.width(), t), topLeft);
+            painter.fillRect(QRect(d.left(), d.top(), t, d.height()), topLeft);
+            painter.fillRect(QRect(d.left(), d.bottom() - t + 1, d.width(), t), bottomRight);
+            painter.fillRect(QRect(d.right() - t + 1, d.top(), t, d.height()), bottomRight);
+        };
+        const int b = View.BorderWidth();
+        frame(Rect(0, 0, w, h), ToQColor(clBtnHighlight), ToQColor(clBtnShadow));
+        frame(Rect(b - 1, b - 1, w - b + 1, h - b + 1), ToQColor(clBtnShadow), ToQColor(clBtnHighlight));
+    }
+    if (covered.isEmpty())
+        return;
+    // With the corner on a whole device pixel every boundary keeps its place relative to it as
+    // the view pans (DeviceEdge of an integer plus a value is the integer plus its DeviceEdge).
+    const bool invariant = map.OriginX * ratio == corner.x() && map.OriginY * ratio == corner.y();
+    const QRect needed = covered.translated(-corner);
+    const bool same = Cache.Matches(map, ratio, View.Smoothing(), invariant);
+    // Below one half, a halved copy of the picture is sampled instead, so a step reads about as
+    // many pixels as it writes.
+    TViewMap sampledMap;
+    const QImage& sampled = SampledImage(Source, Reductions, map, ratio, View.Smoothing(), sampledMap);
+    // Where the painter draws into an image, the pixels are written there straight, within what
+    // the painter may touch, their rows shared among the pooled threads.
+    QPoint offset;
+    QImage* direct = DirectTarget(painter, offset);
+    QRegion parts;
+    if (direct) {
+        parts = QRegion(covered.translated(offset)) & QRegion(direct->rect());
+        const QRegion allowed = painter.paintEngine()->systemClip();
+        if (!allowed.isEmpty())
+            parts &= allowed;
+    }
+    if (direct && !same) {
+        // A new zoom: rendered where it shows; the view's pixels are kept once it pans or a line
+        // moves at this zoom.
+        for (const QRect& part : parts)
+            RenderNearest(direct->scanLine(part.top()) + part.left() * 4, direct->bytesPerLine(), part.translated(-offset),
+                          sampled, sampledMap, ratio, face.rgb());
+        Cache.Pixels = QImage();
+        Cache.Map = map;
+        Cache.Ratio = ratio;
+        Cache.Smoothing = View.Smoothing();
+        Cache.Area = QRect();
+        Cache.Valid = true;
+        return PaintOverPicture(painter, editor, map, ratio);
+    }
+    if (!same || !Cache.Area.contains(needed)) {
+        QRect area = needed;
+        if (same) {
+            // A pan: a margin around the view, within the picture.
+            const int margin = std::max(64, std::max(needed.width(), needed.height()) / 8);
+            area = needed.adjusted(-margin, -margin, margin, margin) &
+                   QRect(QPoint(0, 0), QPoint(DeviceEdge(CropGeometry::ViewX(map, editor.Picture().Width), ratio) -
+                                                  corner.x() - 1,
+                                              DeviceEdge(CropGeometry::ViewY(map, editor.Picture().Height), ratio) -
+                                                  corner.y() - 1));
+        }
+        RenderView(Cache.Pixels, area.translated(corner), sampled, sampledMap, ratio, face.rgb());
+        Cache.Area = area;
+        Cache.Valid = true;
+        Cache.Map = map;
+        Cache.Ratio = ratio;
+        Cache.Smoothing = View.Smoothing();
+    }
+    if (direct) {
+        // The kept pixels copied row by row.
+        const QPoint from = -corner - Cache.Area.topLeft() - offset;
+        for (const QRect& part : parts)
+            ParallelRows(part.height(), part.width() * int64_t{part.height()} >= (1 << 18) ? ParallelRowsMaxParts() : 1,
+                         [&](int32_t first, int32_t last) {
+                             for (int32_t y = first; y < last; ++y)
+                                 std::memcpy(direct->scanLine(part.top() + y) + part.left() * 4,
+                                             Cache.Pixels.constScanLine(part.top() + y + from.y()) +
+                                                 (part.left() + from.x()) * 4,
+                                             size_t(part.width()) * 4);
+                         });
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(covered.topLeft(), Cache.Pixels, QRect(needed.topLeft() - Cache.Area.topLeft(), needed.size()));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    PaintOverPicture(painter, editor, map, ratio);
+}
 
-    // Installed once; reports go to the widget whose control raised, never to standard error, and
-    // later, since they can come from inside a paint.
-    static const bool handlerInstalled = [] {
-        SetExceptionHandler([](const std::exception& error) {
-            if (SnipViewWidget* widget = CurrentWidget())
-                QMetaObject::invokeMethod(
-                    widget, [widget, message = QString::fromUtf8(error.what())] { widget->d->Refuse(message); },
-                    Qt::QueuedConnection);
-        });
-        return true;
-    }();
-    (void)handlerInstalled;
+// Shading, guides, lines and the loupe over the picture.
+void SnipViewWidgetPrivate::PaintOverPicture(QPainter& painter, const TCropEditor& editor, const TViewMap& map,
+                                             double ratio)
+{
+    const int w = Q->width();
+    const int h = Q->height();
+    const auto device = [ratio](const TRect& r) {
+        return QRect(QPoint(DeviceEdge(r.Left, ratio), DeviceEdge(r.Top, ratio)),
+                     QPoint(DeviceEdge(r.Right, ratio) - 1, DeviceEdge(r.Bottom, ratio) - 1));
+    };
+    const QRect viewport = device(editor.Viewport());
+    const QColor face = ToQColor(clBtnFace);
 
+    const TRect s = editor.Selection();
+    const auto edgeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(map, x), ratio); };
+    const auto edgeY = [&](double y) { return DeviceEdge(CropGeometry::ViewY(map, y), ratio); };
+    painter.setClipRect(viewport);
+    if (View.ShadeOutside()) {
+        const QRect picture(QPoint(edgeX(0), edgeY(0)),
+                            QPoint(edgeX(editor.Picture().Width) - 1, edgeY(editor.Picture().Height) - 1));
+        const QRect inside(QPoint(edgeX(s.Left), edgeY(s.Top)), QPoint(edgeX(s.Right) - 1, edgeY(s.Bottom) - 1));
+        const QColor shade(0, 0, 0, 128);
+        painter.fillRect(QRect(picture.left(), picture.top(), picture.width(), inside.top() - picture.top()), shade);
+        painter.fillRect(QRect(picture.left(), inside.bottom() + 1, picture.width(), picture.bottom() - inside.bottom()),
+                         shade);
+        painter.fillRect(QRect(picture.left(), inside.top(), inside.left() - picture.left(), inside.height()), shade);
+        painter.fillRect(QRect(inside.right() + 1, inside.top(), picture.right() - inside.right(), inside.height()), shade);
+    }
+    const QColor tool = ToQColor(View.ToolColor());
+    if (View.Guides()) {
+        QPen dotted(tool, 0, Qt::DotLine);
+        dotted.setCosmetic(true);
+        painter.setPen(dotted);
+        for (int i = 1; i <= 2; ++i) {
+            const int x = edgeX(s.Left + (double(s.Width()) * i) / 3);
+            const int y = edgeY(s.Top + (double(s.Height()) * i) / 3);
+            painter.drawLine(x, edgeY(s.Top), x, edgeY(s.Bottom) - 1);
+            painter.drawLine(edgeX(s.Left), y, edgeX(s.Right) - 1, y);
+        }
+    }
+    // One-pixel lines stay one device pixel at fractional ratios; wider ones scale down to whole
+    // device pixels. A one-pixel line covers the device pixels from its boundary's edge on; a
+    // wider one as many on either side as its logical half width covers.
+    const int thickness = std::max(1, int(View.ToolWidth() * ratio + 1e-9));
+    const int before = int((View.ToolWidth() - 1) / 2 * ratio + 1e-9);
+    const QRect span = device(Viewport());
+    for (const int x : {edgeX(s.Left), edgeX(s.Right)})
+        painter.fillRect(QRect(x - before, span.top(), thickness, span.height()), tool);
+    for (const int y : {edgeY(s.Top), edgeY(s.Bottom)})
+        painter.fillRect(QRect(span.left(), y - before, span.width(), thickness), tool);
+
+    const TCropEditor::TLoupe loupe = editor.Loupe(Rect(0, 0, w, h));
+    if (loupe.Visible) {
+        const QRect frame = device(loupe.Frame);
+        painter.setClipRect(frame);
+        QImage pixels;
+        RenderView(pixels, frame, Source, loupe.Map, ratio, face.rgb());
+        painter.drawImage(frame.topLeft(), pixels);
+        const auto loupeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(loupe.Map, x), ratio); };
+        const auto loupeY = [&](double y) { return DeviceEdge(CropGeometry::ViewY(loupe.Map, y), ratio); };
+        const TToolHandles handles = editor.DragHandles();
+        if (handles & (thLeft | thRight))
+            painter.fillRect(QRect(loupeX(handles & thLeft ? s.Left : s.Right), frame.top(), 1, frame.height()), tool);
+        if (handles & (thTop | thBottom))
+            painter.fillRect(QRect(frame.left(), loupeY(handles & thTop ? s.Top : s.Bottom), frame.width(), 1), tool);
+        painter.setClipping(false);
+        painter.setPen(QPen(ToQColor(clBtnShadow), 0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
+}
+
+SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent), d(std::make_unique<SnipViewWidgetPrivate>(this))
+{
+    d->Init();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(tr("Picture crop"));
-    setAccessibleDescription(tr("A picture with four crop lines. Arrow keys move the crop rectangle, with Shift by "
-                                "ten pixels; Ctrl with an arrow moves the right or bottom line; Home puts the "
-                                "lines back."));
-    d->Synced();
+    setAccessibleDescription(tr("A picture with a crop selection. Arrow keys move the selection by a picture pixel, "
+                                "with Shift by ten; Ctrl with an arrow moves the right or bottom edge; Home selects "
+                                "the whole picture; Ctrl+plus and Ctrl+minus zoom."));
     d->Frame->setGeometry(rect());
-    d->LastScale = d->View.Scale();
-    d->LastCropRect = cropRect();
+    grabGesture(Qt::PinchGesture);
 }
 
-SnipViewWidget::~SnipViewWidget()
-{
-    // The control's widget is a child: removing it sends this widget events, which find no
-    // private part once reset() has let it go.
-    d.reset();
-}
+SnipViewWidget::~SnipViewWidget() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Properties
@@ -355,31 +841,93 @@ bool SnipViewWidget::autoOrient() const
 
 void SnipViewWidget::setAutoOrient(bool on)
 {
-    // A JPEG shown now that turns reports a change, which lays the control out afresh.
-    d->Write(&SnipViewWidget::autoOrient, &SnipViewWidget::autoOrientChanged,
-             [&](TSnipView& v) { v.Picture()->SetAutoOrientJpeg(on); });
+    // A JPEG shown now that turns is a new picture.
+    if (on == autoOrient())
+        return;
+    d->ChangePicture([&] { d->View.Picture()->SetAutoOrientJpeg(on); });
+    Q_EMIT autoOrientChanged(on);
+}
+
+
+double SnipViewWidget::zoom() const
+{
+    return d->Current().Zoom();
+}
+
+void SnipViewWidget::setZoom(double zoom)
+{
+    d->Synced().SetZoom(zoom);
+    d->Notify();
+}
+
+void SnipViewWidget::fitToView()
+{
+    d->Synced().FitToView();
+    d->Notify();
+}
+
+void SnipViewWidget::zoomIn()
+{
+    setZoom(zoom() * TCropEditor::ZoomStep);
+}
+
+void SnipViewWidget::zoomOut()
+{
+    setZoom(zoom() / TCropEditor::ZoomStep);
+}
+
+QPointF SnipViewWidget::viewCenter() const
+{
+    const TCropEditor editor = d->Current();
+    return editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
+}
+
+void SnipViewWidget::setViewCenter(const QPointF& center)
+{
+    d->Synced().SetCenter(ToPoint(center));
+    d->Notify();
+}
+
+void SnipViewWidget::ensureVisible(const QRect& rect)
+{
+    d->Synced().EnsureVisible(FromQRect(rect));
+    d->Notify();
+}
+
+bool SnipViewWidget::loupe() const
+{
+    return d->Editor.Options().Loupe;
+}
+
+void SnipViewWidget::setLoupe(bool on)
+{
+    if (on == loupe())
+        return;
+    TCropEditor::TOptions options = d->Editor.Options();
+    options.Loupe = on;
+    d->Editor.SetOptions(options);
+    update();
+    Q_EMIT loupeChanged(on);
 }
 
 double SnipViewWidget::scale() const
 {
-    return d->Synced().Scale();
+    return zoom();
 }
 
 QRect SnipViewWidget::cropRect() const
 {
-    // Null exactly where region() is null; crossed lines give an empty rectangle, as region() does.
-    const TSnipView& view = d->Synced();
-    if (view.Scale() == 0)
-        return QRect();
-    TRect r = view.CropRect();
-    r.Right = std::max(r.Right, r.Left);
-    r.Bottom = std::max(r.Bottom, r.Top);
-    return ToQRect(r);
+    return d->Editor.HasPicture() ? ToQRect(d->Editor.Selection()) : QRect();
 }
 
 void SnipViewWidget::setCropRect(const QRect& rect)
 {
-    d->Attempt([&] { d->Synced().SetCropRect(FromQRect(rect)); });
+    d->Attempt([&] {
+        if (!d->Editor.HasPicture())
+            throw EInvalidArgument(NoPictureError);
+        if (!d->Synced().SetSelection(FromQRect(rect.normalized())))
+            throw EInvalidArgument(OutsidePictureError);
+    });
     d->Notify();
 }
 
@@ -422,20 +970,7 @@ void SnipViewWidget::setImage(const QImage& image)
 
 QImage SnipViewWidget::image() const
 {
-    QImage result;
-    d->Attempt([&] {
-        TGraphic* graphic = d->View.Picture()->Graphic();
-        if (!graphic || graphic->Empty())
-            return;
-        if (const TBitmap* pixels = graphic->OpaquePixelsForDrawing()) {
-            result = ToImage(*pixels);
-            return;
-        }
-        TBitmap rendered;
-        rendered.Assign(*graphic);
-        result = ToImage(rendered);
-    });
-    return result;
+    return d->Source;
 }
 
 void SnipViewWidget::clear()
@@ -447,8 +982,10 @@ void SnipViewWidget::clear()
 QImage SnipViewWidget::region() const
 {
     QImage result;
+    if (!d->Editor.HasPicture())
+        return result;
     d->Attempt([&] {
-        const std::unique_ptr<TBitmap> bitmap = d->Synced().GetRegion();
+        const std::unique_ptr<TBitmap> bitmap = d->View.RegionOf(d->Editor.Selection());
         if (bitmap)
             result = ToImage(*bitmap);
     });
@@ -475,62 +1012,180 @@ QSize SnipViewWidget::minimumSizeHint() const
 
 bool SnipViewWidget::event(QEvent* event)
 {
-    // Children come and go while the private part is made and torn down.
-    if (!d)
-        return QWidget::event(event);
-    const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress)
-        d->CropMovedSincePress = false;
-    CurrentWidget() = this;
-    if (!DeliverWidgetMouseEvent(&d->View, event))
-        return QWidget::event(event);
-
-    // The control sets its cursor on its own widget, which the mouse passes through.
-    const QWidget* controlWidget = d->View.Widget();
-    if (controlWidget->testAttribute(Qt::WA_SetCursor))
-        setCursor(controlWidget->cursor());
-    else
-        unsetCursor();
-    const bool dragged = d->CropMovedSincePress;
-    const QRect before = d->LastCropRect;
-    d->Notify();
-    if (type == QEvent::MouseButtonRelease) {
-        // A release that found the lines in order still ends the drag: the rectangle is final.
-        if (dragged && d->LastCropRect == before)
-            Q_EMIT cropRectChanged(before);
-        d->CropMovedSincePress = false;
+    switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+    case QEvent::WindowDeactivate:
+        // A widget that can no longer take the mouse ends a drag where it is.
+        if (d->Editor.Drag() != TCropEditor::TDrag::None)
+            d->EndDrag(false);
+        d->SpaceHeld = false;
+        break;
+    case QEvent::Gesture: {
+        // A pinch on a touch screen, about its centre.
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                d->Zoom(zoom() * pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+            gestures->accept(pinch);
+            return true;
+        }
+        break;
     }
-    return true;
+    case QEvent::NativeGesture: {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            d->Zoom(zoom() * (1 + gesture->value()), gesture->position());
+            return true;
+        }
+        break;
+    }
+    default: break;
+    }
+    return QWidget::event(event);
+}
+
+void SnipViewWidget::mousePressEvent(QMouseEvent* event)
+{
+    TCropEditor& editor = d->Synced();
+    const bool pan = event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && d->SpaceHeld);
+    if (editor.Drag() == TCropEditor::TDrag::None && (pan || event->button() == Qt::LeftButton)) {
+        if (editor.Press(ToPoint(event->position()), pan))
+            Q_EMIT editingStarted();
+    }
+    d->ShowCursor(event->position());
+    update();
+}
+
+void SnipViewWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    TCropEditor& editor = d->Synced();
+    editor.MoveTo(ToPoint(event->position()));
+    if (editor.Editing() && editor.Scrollable() && !rect().contains(event->position().toPoint()) &&
+        !d->AutoScrollTimer->isActive())
+        d->AutoScrollTimer->start();
+    d->ShowCursor(event->position());
+    d->Notify();
+    if (editor.Drag() == TCropEditor::TDrag::Edges)
+        update();
+}
+
+void SnipViewWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (d->Editor.Drag() != TCropEditor::TDrag::None)
+        d->EndDrag(false);
+    d->ShowCursor(event->position());
+}
+
+void SnipViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void SnipViewWidget::wheelEvent(QWheelEvent* event)
+{
+    const QPoint angle = event->angleDelta();
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (angle.y() != 0)
+            d->Zoom(zoom() * std::pow(TCropEditor::ZoomStep, angle.y() / 120.0), event->position());
+        event->accept();
+        return;
+    }
+    TCropEditor& editor = d->Synced();
+    if (!editor.Scrollable()) {
+        event->ignore();
+        return;
+    }
+    // Pixel deltas where the device gives them (touchpads), else three lines of 20 pixels a notch.
+    QPointF delta = event->pixelDelta().isNull() ? QPointF(angle) / 120.0 * 60.0 : QPointF(event->pixelDelta());
+    if (event->modifiers() & Qt::ShiftModifier)
+        delta = QPointF(delta.y(), delta.x());
+    editor.ScrollBy(-delta.x(), -delta.y());
+    d->Notify();
+    event->accept();
+}
+
+void SnipViewWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    d->Attempt([&] { d->Paint(painter); });
 }
 
 void SnipViewWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    d->Synced();
     d->Frame->setGeometry(rect());
     d->Notify();
 }
 
 void SnipViewWidget::keyPressEvent(QKeyEvent* event)
 {
-    int dx = 0;
-    int dy = 0;
+    if (event->matches(QKeySequence::ZoomIn) || (event->key() == Qt::Key_Equal && event->modifiers() & Qt::ControlModifier)) {
+        zoomIn();
+        return;
+    }
+    if (event->matches(QKeySequence::ZoomOut)) {
+        zoomOut();
+        return;
+    }
+    if (event->key() == Qt::Key_0 && (event->modifiers() & Qt::ControlModifier)) {
+        fitToView();
+        return;
+    }
+    TCropEditor::TKey key;
     switch (event->key()) {
-    case Qt::Key_Left: dx = -1; break;
-    case Qt::Key_Right: dx = 1; break;
-    case Qt::Key_Up: dy = -1; break;
-    case Qt::Key_Down: dy = 1; break;
-    case Qt::Key_Home:
-        d->Attempt([&] { d->Synced().ResetCropLines(); });
-        d->Notify();
+    case Qt::Key_Left: key = TCropEditor::TKey::Left; break;
+    case Qt::Key_Right: key = TCropEditor::TKey::Right; break;
+    case Qt::Key_Up: key = TCropEditor::TKey::Up; break;
+    case Qt::Key_Down: key = TCropEditor::TKey::Down; break;
+    case Qt::Key_Home: key = TCropEditor::TKey::Home; break;
+    case Qt::Key_Escape:
+        if (d->Editor.Editing()) {
+            d->EndDrag(true);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+        return;
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat()) {
+            d->SpaceHeld = true;
+            d->ShowCursor(mapFromGlobal(QCursor::pos()));
+        }
         return;
     default: QWidget::keyPressEvent(event); return;
     }
-    const int step = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
-    const TToolHandles lines = (event->modifiers() & Qt::ControlModifier) ? (dx != 0 ? thRight : thBottom)
-                                                                           : (thLeft | thRight | thTop | thBottom);
-    d->Attempt([&] { d->Synced().MoveCropLines(lines, dx * step, dy * step); });
+    if (!d->Editor.HasPicture()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Keys wait while the mouse holds a drag.
+    if (d->Editor.Drag() != TCropEditor::TDrag::None)
+        return;
+    if (!d->KeyEditing) {
+        d->KeyEditing = true;
+        Q_EMIT editingStarted();
+    }
+    d->Synced().Key(key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
     d->Notify();
+}
+
+void SnipViewWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Space) {
+        d->SpaceHeld = false;
+        d->ShowCursor(mapFromGlobal(QCursor::pos()));
+        return;
+    }
+    if (d->KeyEditing) {
+        d->KeyEditing = false;
+        Q_EMIT editingFinished();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 void SnipViewWidget::focusInEvent(QFocusEvent* event)
@@ -542,5 +1197,10 @@ void SnipViewWidget::focusInEvent(QFocusEvent* event)
 void SnipViewWidget::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    d->SpaceHeld = false;
+    if (d->KeyEditing) {
+        d->KeyEditing = false;
+        Q_EMIT editingFinished();
+    }
     d->Frame->update();
 }

@@ -1,6 +1,6 @@
-// SnipViewWidget: properties and refusals as tables, pictures in and regions out, setCropRect's
-// rounding seen through region(), the signals around a real drag and around keys, and a fixed
-// ratio held through both.
+// SnipViewWidget: properties and refusals as tables, pictures in and regions out, setCropRect
+// exact in picture pixels and seen through region(), the signals around a real drag and around
+// keys, and a fixed ratio held through both.
 #include "SnipView.h"
 #include "SnipView/SnipViewWidget.h"
 
@@ -153,14 +153,14 @@ TEST_F(TWidgetTest, AnImageIsLaidOutAtOnce)
     Widget.setImage(picture);
     EXPECT_EQ(images.count(), 1);
     EXPECT_TRUE(Widget.hasImage());
-    // Smaller than the widget: scale 1, the lines twice the tool width in.
+    // Smaller than the widget: scale 1, all of the picture selected.
     EXPECT_EQ(Widget.scale(), 1.0);
     ASSERT_EQ(scales.count(), 1);
-    EXPECT_EQ(Widget.cropRect(), QRect(2, 2, 196, 96));
+    EXPECT_EQ(Widget.cropRect(), QRect(0, 0, 200, 100));
     ASSERT_EQ(crops.count(), 1);
-    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(2, 2, 196, 96));
+    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(0, 0, 200, 100));
     EXPECT_EQ(Widget.image(), picture);
-    EXPECT_EQ(Widget.region(), picture.copy(2, 2, 196, 96));
+    EXPECT_EQ(Widget.region(), picture);
     EXPECT_EQ(Widget.region().format(), QImage::Format_RGB32);
 
     Widget.clear();
@@ -197,49 +197,24 @@ TEST_F(TWidgetTest, ImagesOfAnyFormatComeOutOpaque)
     EXPECT_FALSE(Widget.hasImage());
 }
 
-// The control on its own, laid out as the widget lays it out, for the pixels GetRegion gives.
-struct TReference {
-    TReference(bool border, int32_t toolWidth)
-    {
-        View.SetBounds(0, 0, 425, 337);
-        View.SetBorder(border);
-        View.SetToolWidth(toolWidth);
-    }
-    void LayOut() { View.OnResize(&View); }
-    QImage Region() const
-    {
-        const std::unique_ptr<TBitmap> bitmap = View.GetRegion();
-        return bitmap ? BitmapImage(*bitmap).convertToFormat(QImage::Format_RGB32) : QImage();
-    }
-    TSnipView View{nullptr};
-};
-
-TEST_F(TWidgetTest, RegionIsGetRegionPixelForPixel)
+TEST_F(TWidgetTest, RegionIsThePicturesPixelsOfTheSelection)
 {
-    // A JPEG file shrunk by the border: the region is mapped back through the scale.
+    // A JPEG file, shrunk to fit: all of it selected, all of it the region.
     const QString jpeg = QStringLiteral(SNIPVIEW_CORPUS_DIR "/jpeg/libjpeg-turbo/testorig.jpg");
     Widget.setBorder(true);
     Widget.setToolWidth(3);
     ASSERT_TRUE(Widget.loadFile(jpeg)) << Widget.errorString().toStdString();
-    TReference reference(true, 3);
-    reference.View.Picture()->LoadFromFile(jpeg.toStdString());
-    reference.LayOut();
     const QImage fromFile = Widget.region();
     ASSERT_FALSE(fromFile.isNull());
-    EXPECT_EQ(fromFile, reference.Region());
+    EXPECT_EQ(fromFile, Widget.image());
 
-    // A bitmap given as an image, the lines placed by setCropRect on both.
+    // A bitmap given as an image, the selection placed by setCropRect.
     const QImage picture = Pattern(1024, 768);
     Widget.setImage(picture);
-    TBitmap bitmap;
-    SetBitmapImage(bitmap, picture);
-    reference.View.Picture()->SetGraphic(&bitmap);
-    reference.LayOut();
     Widget.setCropRect(QRect(238, 93, 613, 564));
-    reference.View.SetCropRect(Rect(238, 93, 851, 657));
     const QImage fromImage = Widget.region();
     EXPECT_EQ(fromImage.size(), QSize(613, 564));
-    EXPECT_EQ(fromImage, reference.Region());
+    EXPECT_EQ(fromImage, picture.copy(238, 93, 613, 564));
 }
 
 // The picture's pixels under the rectangle, white where it reaches past the picture.
@@ -259,22 +234,26 @@ struct TCropRow {
     QSize Picture;
     bool Border;
     QRect Asked;
+    // Null when refused.
     QRect Expected;
 };
 
 TEST_F(TWidgetTest, SetCropRectThenRegion)
 {
     const TCropRow rows[] = {
-        {"reduced: edges on the grid", {1024, 768}, true, QRect(238, 93, 613, 564), QRect(238, 93, 613, 564)},
-        {"reduced: edges off the grid grow outward", {1024, 768}, true, QRect(16, 16, 996, 734),
-         QRect(15, 15, 998, 736)},
-        {"reduced: past the picture, clamped to the last lines", {1024, 768}, true, QRect(-50, -50, 5000, 5000),
-         QRect(0, 0, 1025, 765)},
-        {"reduced: empty, its top between two grid lines", {1024, 768}, true, QRect(500, 300, 0, 0),
-         QRect(500, 299, 0, 3)},
+        {"reduced: any rectangle", {1024, 768}, true, QRect(238, 93, 613, 564), QRect(238, 93, 613, 564)},
+        {"reduced: edges between thumbnail pixels, exactly", {1024, 768}, true, QRect(16, 16, 996, 734),
+         QRect(16, 16, 996, 734)},
+        {"reduced: past the picture, clipped to it", {1024, 768}, true, QRect(-50, -50, 5000, 5000),
+         QRect(0, 0, 1024, 768)},
+        {"reduced: one pixel", {1024, 768}, true, QRect(500, 300, 1, 1), QRect(500, 300, 1, 1)},
         {"scale 1: any rectangle", {200, 100}, false, QRect(10, 20, 130, 50), QRect(10, 20, 130, 50)},
         {"scale 1: one pixel", {200, 100}, false, QRect(199, 99, 1, 1), QRect(199, 99, 1, 1)},
         {"scale 1: past the picture", {200, 100}, false, QRect(-10, 50, 1000, 1000), QRect(0, 50, 200, 50)},
+        {"scale 1: given right to left", {200, 100}, false, QRect(QPoint(150, 80), QPoint(20, 10)),
+         QRect(QPoint(150, 80), QPoint(20, 10)).normalized()},
+        {"empty: refused", {200, 100}, false, QRect(50, 50, 0, 0), QRect()},
+        {"wholly outside: refused", {200, 100}, false, QRect(300, 10, 20, 20), QRect()},
     };
     for (const TCropRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -284,11 +263,15 @@ TEST_F(TWidgetTest, SetCropRectThenRegion)
         const QImage picture = Pattern(row.Picture.width(), row.Picture.height());
         widget.setImage(picture);
         QSignalSpy crops(&widget, &SnipViewWidget::cropRectChanged);
+        QSignalSpy errors(&widget, &SnipViewWidget::errorOccurred);
+        const bool refused = row.Expected.isNull();
+        const QRect expected = refused ? QRect(QPoint(0, 0), row.Picture) : row.Expected;
         widget.setCropRect(row.Asked);
-        EXPECT_EQ(widget.cropRect(), row.Expected);
-        EXPECT_EQ(crops.count(), 1);
-        EXPECT_EQ(widget.region(), ExpectedRegion(picture, row.Expected));
-        EXPECT_TRUE(widget.errorString().isEmpty());
+        EXPECT_EQ(widget.cropRect(), expected);
+        EXPECT_EQ(crops.count(), expected == QRect(QPoint(0, 0), row.Picture) ? 0 : 1);
+        EXPECT_EQ(widget.region(), ExpectedRegion(picture, expected));
+        EXPECT_EQ(widget.errorString().isEmpty(), !refused);
+        EXPECT_EQ(errors.count(), refused ? 1 : 0);
     }
 }
 
@@ -347,43 +330,48 @@ TEST_F(TWidgetTest, AFileThatFailsChangesNothing)
 struct TShownWidgetTest : TWidgetTest {
     void SetUp() override
     {
-        // 200 by 100 at scale 1 in (112, 118, 312, 218): the lines at x 114 and 310, y 120 and 216.
+        // 200 by 100 at scale 1 in (112, 118, 312, 218), all of it selected: the lines there.
         Widget.setImage(Pattern(200, 100));
         Widget.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Widget));
     }
 };
 
-TEST_F(TShownWidgetTest, ADragReportsEveryChangeAndTheFinalRectangle)
+TEST_F(TShownWidgetTest, ADragReportsEveryChangeOnceBetweenStartAndFinish)
 {
     QSignalSpy crops(&Widget, &SnipViewWidget::cropRectChanged);
-    QTest::mouseMove(&Widget, QPoint(114, 168));
+    QSignalSpy started(&Widget, &SnipViewWidget::editingStarted);
+    QSignalSpy finished(&Widget, &SnipViewWidget::editingFinished);
+    QTest::mouseMove(&Widget, QPoint(112, 168));
     EXPECT_EQ(Widget.cursor().shape(), Qt::SizeHorCursor);
-    QTest::mousePress(&Widget, Qt::LeftButton, {}, QPoint(114, 168));
+    QTest::mousePress(&Widget, Qt::LeftButton, {}, QPoint(112, 168));
+    EXPECT_EQ(started.count(), 1);
     QTest::mouseMove(&Widget, QPoint(130, 168));
     QTest::mouseMove(&Widget, QPoint(150, 168));
     QTest::mouseRelease(&Widget, Qt::LeftButton, {}, QPoint(150, 168));
-    ASSERT_EQ(crops.count(), 3) << "two moves, and the release with the lines already in order";
-    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(18, 2, 180, 96));
-    EXPECT_EQ(crops.at(1).at(0).toRect(), QRect(38, 2, 160, 96));
-    EXPECT_EQ(crops.at(2).at(0).toRect(), QRect(38, 2, 160, 96));
+    ASSERT_EQ(crops.count(), 2) << "two moves, and nothing more at the release";
+    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(18, 0, 182, 100));
+    EXPECT_EQ(crops.at(1).at(0).toRect(), QRect(38, 0, 162, 100));
+    EXPECT_EQ(finished.count(), 1);
 
-    // The left line past the right one: empty while crossed, swapped back at the release.
+    // The left edge past the right one stops one pixel before it: never empty.
     crops.clear();
     QTest::mouseMove(&Widget, QPoint(150, 168));
     QTest::mousePress(&Widget, Qt::LeftButton, {}, QPoint(150, 168));
     QTest::mouseMove(&Widget, QPoint(350, 168));
     QTest::mouseRelease(&Widget, Qt::LeftButton, {}, QPoint(350, 168));
-    ASSERT_EQ(crops.count(), 2);
-    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(238, 2, 0, 96));
-    EXPECT_EQ(crops.at(1).at(0).toRect(), QRect(198, 2, 2, 96));
-    EXPECT_EQ(Widget.region().size(), QSize(2, 96));
+    ASSERT_EQ(crops.count(), 1);
+    EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(199, 0, 1, 100));
+    EXPECT_EQ(Widget.region().size(), QSize(1, 100));
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(finished.count(), 2);
 
-    // A click away from the lines moves nothing and reports nothing.
+    // A click away from the lines, with no move, changes nothing and reports nothing.
     crops.clear();
     QTest::mouseMove(&Widget, QPoint(200, 160));
     QTest::mouseClick(&Widget, Qt::LeftButton, {}, QPoint(200, 160));
     EXPECT_EQ(crops.count(), 0);
+    EXPECT_EQ(started.count(), finished.count());
 }
 
 struct TKeyRow {
@@ -393,24 +381,23 @@ struct TKeyRow {
     QRect Expected;
 };
 
-TEST_F(TShownWidgetTest, KeysMoveTheLinesOnePixelOrTen)
+TEST_F(TShownWidgetTest, KeysMoveTheSelectionByPicturePixels)
 {
+    // At 1:1 ten display pixels are ten picture pixels.
     constexpr Qt::KeyboardModifiers CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const TKeyRow rows[] = {
-        {"Ctrl+Shift+Left: the right line ten", Qt::Key_Left, CtrlShift, QRect(2, 2, 186, 96)},
-        {"Shift+Right: the rectangle ten", Qt::Key_Right, Qt::ShiftModifier, QRect(12, 2, 186, 96)},
-        {"Right: the rectangle one", Qt::Key_Right, Qt::NoModifier, QRect(13, 2, 186, 96)},
-        {"Shift+Right stops at the right edge", Qt::Key_Right, Qt::ShiftModifier, QRect(14, 2, 186, 96)},
-        {"Ctrl+Down: the bottom line", Qt::Key_Down, Qt::ControlModifier, QRect(14, 2, 186, 97)},
-        {"Shift+Up stops at the top edge", Qt::Key_Up, Qt::ShiftModifier, QRect(14, 0, 186, 97)},
-        {"Ctrl+Left: the right line one", Qt::Key_Left, Qt::ControlModifier, QRect(14, 0, 185, 97)},
-        {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier, QRect(4, 0, 185, 97)},
-        {"Shift+Left stops at the left edge", Qt::Key_Left, Qt::ShiftModifier, QRect(0, 0, 185, 97)},
-        {"Left at the edge changes nothing", Qt::Key_Left, Qt::NoModifier, QRect(0, 0, 185, 97)},
-        {"Ctrl+Shift+Right", Qt::Key_Right, CtrlShift, QRect(0, 0, 195, 97)},
-        {"Ctrl+Shift+Right stops at the picture's edge", Qt::Key_Right, CtrlShift, QRect(0, 0, 200, 97)},
-        {"Ctrl+Shift+Up: the bottom line ten", Qt::Key_Up, CtrlShift, QRect(0, 0, 200, 87)},
-        {"Home: where a new picture puts them", Qt::Key_Home, Qt::NoModifier, QRect(2, 2, 196, 96)},
+        {"Ctrl+Shift+Left: the right edge ten", Qt::Key_Left, CtrlShift, QRect(0, 0, 190, 100)},
+        {"Right: the selection one", Qt::Key_Right, Qt::NoModifier, QRect(1, 0, 190, 100)},
+        {"Shift+Right stops at the right edge", Qt::Key_Right, Qt::ShiftModifier, QRect(10, 0, 190, 100)},
+        {"Ctrl+Up: the bottom edge one", Qt::Key_Up, Qt::ControlModifier, QRect(10, 0, 190, 99)},
+        {"Shift+Down stops at the bottom edge", Qt::Key_Down, Qt::ShiftModifier, QRect(10, 1, 190, 99)},
+        {"Up", Qt::Key_Up, Qt::NoModifier, QRect(10, 0, 190, 99)},
+        {"Up at the edge changes nothing", Qt::Key_Up, Qt::NoModifier, QRect(10, 0, 190, 99)},
+        {"Ctrl+Left: the right edge one", Qt::Key_Left, Qt::ControlModifier, QRect(10, 0, 189, 99)},
+        {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier, QRect(0, 0, 189, 99)},
+        {"Ctrl+Shift+Right", Qt::Key_Right, CtrlShift, QRect(0, 0, 199, 99)},
+        {"Ctrl+Shift+Right stops at the picture's edge", Qt::Key_Right, CtrlShift, QRect(0, 0, 200, 99)},
+        {"Home: the whole picture", Qt::Key_Home, Qt::NoModifier, QRect(0, 0, 200, 100)},
     };
     Widget.setFocus();
     QRect last = Widget.cropRect();
@@ -427,8 +414,8 @@ TEST_F(TShownWidgetTest, KeysMoveTheLinesOnePixelOrTen)
     }
 }
 
-// A reduced picture (scale 425 / 1024) with a 16:9 ratio and a minimum, for the constrained drags
-// and keys. The region's rule: |w - r h| <= max(1, r) / scale.
+// A reduced picture (zoom 425 / 1024) with a 16:9 ratio and a minimum, for the constrained drags
+// and keys. The region's rule: |w - r h| <= max(1, r), in picture pixels.
 struct TRatioWidgetTest : TShownWidgetTest {
     static constexpr double Ratio = 16.0 / 9.0;
     static constexpr QSize Minimum{240, 120};
@@ -442,26 +429,25 @@ struct TRatioWidgetTest : TShownWidgetTest {
         ASSERT_TRUE(Widget.errorString().isEmpty());
     }
 
-    // Where a picture position lies in the widget: the thumbnail is centred.
+    // Where a picture position lies in the widget: the picture is centred on a whole pixel.
     QPoint At(int x, int y) const
     {
-        const double s = Widget.scale();
-        const int left = (Widget.width() - int(std::lround(1024 * s))) / 2;
-        const int top = (Widget.height() - int(std::lround(768 * s))) / 2;
-        return QPoint(left + int(std::lround(x * s)), top + int(std::lround(y * s)));
+        const double s = Widget.zoom();
+        const double left = std::floor(Widget.width() / 2.0 - Widget.viewCenter().x() * s);
+        const double top = std::floor(Widget.height() / 2.0 - Widget.viewCenter().y() * s);
+        return QPoint(int(std::lround(left + x * s)), int(std::lround(top + y * s)));
     }
 
     ::testing::AssertionResult Obeys(const QRect& rect) const
     {
-        const double slack = std::max(1.0, Ratio) / Widget.scale() * (1 + 1e-12);
+        const double slack = std::max(1.0, Ratio) * (1 + 1e-12);
         const double off = std::abs(rect.width() - Ratio * rect.height());
         if (off > slack)
             return ::testing::AssertionFailure() << rect.width() << "x" << rect.height() << " is " << off
                                                  << " picture pixels off the ratio, more than " << slack;
         if (rect.width() < Minimum.width() || rect.height() < Minimum.height())
             return ::testing::AssertionFailure() << rect.width() << "x" << rect.height() << " is below the minimum";
-        // The display's last line may map to one pixel past the picture, as without the crop tools.
-        if (rect.left() < 0 || rect.top() < 0 || rect.x() + rect.width() > 1025 || rect.y() + rect.height() > 769)
+        if (rect.left() < 0 || rect.top() < 0 || rect.x() + rect.width() > 1024 || rect.y() + rect.height() > 768)
             return ::testing::AssertionFailure() << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << "x"
                                                  << rect.height() << " leaves the picture";
         return ::testing::AssertionSuccess();
@@ -492,8 +478,12 @@ TEST_F(TRatioWidgetTest, DragsByCornersAndEdgesKeepTheRatio)
         const QRect r = Widget.cropRect();
         const QPoint topLeft = At(r.left(), r.top());
         const QPoint bottomRight = At(r.left() + r.width(), r.top() + r.height());
-        const QPoint grab(d.Left ? topLeft.x() : d.Right ? bottomRight.x() : (topLeft.x() + bottomRight.x()) / 2,
-                          d.Top ? topLeft.y() : d.Bottom ? bottomRight.y() : (topLeft.y() + bottomRight.y()) / 2);
+        // A selection as wide as the picture has its lines on the widget's last pixel.
+        const QPoint grab(
+            std::min(d.Left ? topLeft.x() : d.Right ? bottomRight.x() : (topLeft.x() + bottomRight.x()) / 2,
+                     Widget.width() - 1),
+            std::min(d.Top ? topLeft.y() : d.Bottom ? bottomRight.y() : (topLeft.y() + bottomRight.y()) / 2,
+                     Widget.height() - 1));
         QTest::mouseMove(&Widget, grab);
         ASSERT_EQ(Widget.cursor().shape(), d.Cursor) << "the lines are not where they were computed";
         QSignalSpy crops(&Widget, &SnipViewWidget::cropRectChanged);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 using TExceptionHandler = std::function<void(const std::exception& error)>;
 
@@ -27,16 +28,34 @@ void SilenceQtMessages();
 // "snipview", only when messages are requested; dropped otherwise, in any host application. Safe
 // to call from a C library's callback: it never throws.
 void Warn(const char* subject, const char* detail) noexcept;
+// Runs f for an object with a hook of its own: what f raises goes to the hook, or to
+// HandleException while none is set.
+template <class F>
+void RunGuarded(const TExceptionHandler& hook, F&& f) noexcept
+{
+    const auto report = [&hook](const std::exception& error) {
+        if (!hook) {
+            HandleException(error);
+            return;
+        }
+        // A hook that fails itself must not take the program down.
+        try {
+            hook(error);
+        } catch (...) {
+        }
+    };
+    try {
+        f();
+    } catch (const std::exception& error) {
+        report(error);
+    } catch (...) {
+        report(std::runtime_error("Unknown error"));
+    }
+}
 
 // Runs f, catching whatever it raises at the boundary.
 template <class F>
 void RunGuarded(F&& f) noexcept
 {
-    try {
-        f();
-    } catch (const std::exception& error) {
-        HandleException(error);
-    } catch (...) {
-        HandleException(std::runtime_error("Unknown error"));
-    }
+    RunGuarded(TExceptionHandler{}, std::forward<F>(f));
 }

@@ -106,6 +106,10 @@ constexpr TCursor crSizeNS = -7;
 constexpr TCursor crSizeNWSE = -8;
 constexpr TCursor crSizeWE = -9;
 constexpr TCursor crDrag = -12;
+constexpr TCursor crCross = -3;
+// Beyond the desktop's own set: the hands over a selection that moves.
+constexpr TCursor crHandOpen = -30;
+constexpr TCursor crHandClosed = -31;
 
 // A set of crop lines as bits.
 using TToolHandles = int32_t;

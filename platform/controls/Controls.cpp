@@ -28,7 +28,9 @@ Qt::CursorShape CursorShape(TCursor cursor)
     case crSizeNWSE: return Qt::SizeFDiagCursor;
     case crSizeNESW: return Qt::SizeBDiagCursor;
     case crDrag: return Qt::DragMoveCursor;
-    case -3: return Qt::CrossCursor;
+    case crCross: return Qt::CrossCursor;
+    case crHandOpen: return Qt::OpenHandCursor;
+    case crHandClosed: return Qt::ClosedHandCursor;
     case -4: return Qt::IBeamCursor;
     case -11: return Qt::WaitCursor;
     case -21: return Qt::PointingHandCursor;
@@ -83,7 +85,7 @@ bool DispatchMouse(TControl* control, QEvent* event)
         TMouseButton button;
         if (ButtonFrom(e->button(), button)) {
             const bool dbl = event->type() == QEvent::MouseButtonDblClick;
-            RunGuarded([&] {
+            RunGuarded(control->OnException, [&] {
                 control->DeliverMouseDown(button, ShiftFrom(e), Coordinate(e->position().x()),
                                           Coordinate(e->position().y()), dbl);
             });
@@ -92,7 +94,7 @@ bool DispatchMouse(TControl* control, QEvent* event)
     }
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        RunGuarded([&] {
+        RunGuarded(control->OnException, [&] {
             control->DeliverMouseMove(ShiftFrom(e), Coordinate(e->position().x()), Coordinate(e->position().y()));
         });
         return true;
@@ -101,7 +103,7 @@ bool DispatchMouse(TControl* control, QEvent* event)
         auto* e = static_cast<QMouseEvent*>(event);
         TMouseButton button;
         if (ButtonFrom(e->button(), button))
-            RunGuarded([&] {
+            RunGuarded(control->OnException, [&] {
                 control->DeliverMouseUp(button, ShiftFrom(e), Coordinate(e->position().x()),
                                         Coordinate(e->position().y()));
             });
@@ -110,12 +112,12 @@ bool DispatchMouse(TControl* control, QEvent* event)
     case QEvent::ActivationChange:
     case QEvent::WindowDeactivate:
         if (control->HasCapture() && control->Widget() && !control->Widget()->isActiveWindow())
-            RunGuarded([&] { control->CancelCapture(); });
+            RunGuarded(control->OnException, [&] { control->CancelCapture(); });
         return false;
     case QEvent::Hide:
     case QEvent::EnabledChange:
         if (control->HasCapture())
-            RunGuarded([&] { control->CancelCapture(); });
+            RunGuarded(control->OnException, [&] { control->CancelCapture(); });
         return false;
     default:
         return false;
@@ -145,11 +147,13 @@ protected:
 
     void paintEvent(QPaintEvent* e) override
     {
+        if (!FControl)
+            return;
         // A window moved to a screen of another device ratio, or the widget to a place with
         // another rounding: everything is drawn afresh for it.
-        if (FControl && !Backing.isNull() && BackingGrid != FControl->Canvas().DeviceGrid())
-            RunGuarded([&] { FControl->Invalidate(); });
-        RunGuarded([&] { FControl->PaintCycle(); });
+        if (!Backing.isNull() && BackingGrid != FControl->Canvas().DeviceGrid())
+            RunGuarded(FControl->OnException, [&] { FControl->Invalidate(); });
+        RunGuarded(FControl->OnException, [&] { FControl->PaintCycle(); });
         if (Backing.isNull())
             return;
         QPainter painter(this);
@@ -918,7 +922,7 @@ void PostMessage(TControl* target, uint32_t message, uintptr_t wParam, intptr_t 
     QPointer<QWidget> alive(target->Widget());
     QTimer::singleShot(0, target->Widget(), [alive, target, message, wParam, lParam] {
         if (alive)
-            RunGuarded([&] { target->Perform(message, wParam, lParam); });
+            RunGuarded(target->OnException, [&] { target->Perform(message, wParam, lParam); });
     });
 }
 

@@ -2,6 +2,7 @@
 // widgets, but bounds and resize events are ours and synchronous.
 #pragma once
 
+#include "base/Boundary.h"
 #include "base/Classes.h"
 #include "base/Types.h"
 #include "graphics/Canvas.h"
@@ -132,6 +133,9 @@ public:
     TMouseEvent OnMouseUp;
     TNotifyEvent OnStartDrag;
     TDragEndEvent OnEndDrag;
+    // What the control's own events raise (its paints, its mouse events, messages posted to it):
+    // a host that reports errors itself sets it; unset, the application's handler gets them.
+    TExceptionHandler OnException;
 
     // Asks for a repaint later; several requests may be served by one.
     virtual void Invalidate();

@@ -1,11 +1,13 @@
-// SnipViewWidget: a picture with four crop lines that the user drags with the mouse or moves with
-// the keyboard, handing out the picture pixels between them.
+// SnipViewWidget: a picture with a crop selection that the user drags, moves, draws anew or
+// moves with the keyboard, zoomed and panned down to single pixels, handing out the picture
+// pixels it selects.
 #pragma once
 
 #include <SnipView/SnipViewExport.h>
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -15,11 +17,13 @@
 
 class SnipViewWidgetPrivate;
 
-/// A picture with four crop lines, and the part of the picture between them.
+/// A picture with a crop selection over it, and the picture pixels it selects.
 ///
-/// The widget shows a picture scaled to fit, never enlarged, and four lines over it that the user
-/// drags with the mouse or moves with the keyboard. cropRect() says where the lines are, in picture
-/// pixels, and region() hands out the full-resolution pixels between them.
+/// The widget shows a picture, fitted to the view and never enlarged until the user or the program
+/// zooms, with four lines on the edges of the selection. The selection is a rectangle of picture
+/// pixels and the only truth: cropRect() is exactly what setCropRect() set or the user made, the
+/// lines are drawn where its edges fall on the screen, and no resize, zoom, pan or screen change
+/// moves it. region() hands out the full-resolution pixels it selects.
 ///
 /// \code
 /// auto* view = new SnipViewWidget(this);
@@ -31,12 +35,17 @@ class SnipViewWidgetPrivate;
 /// const QImage part = view->region();
 /// \endcode
 ///
+/// The user drags an edge or a corner, drags inside the selection to move it, and presses outside
+/// it to draw a new one; Esc during a drag puts the selection back. With the focus, the arrow keys
+/// move the selection by one picture pixel (Shift: ten display pixels' worth, at least ten picture
+/// pixels), Ctrl with an arrow moves the right or bottom edge, and Home selects the whole picture.
+/// Ctrl+wheel and the touchpad's pinch zoom about the pointer, the wheel scrolls (Shift sideways),
+/// the middle button or Space with the left button pans, and Ctrl++, Ctrl+- and Ctrl+0 zoom in,
+/// out and back to fit.
+///
 /// A value the widget refuses changes nothing: errorString() holds the reason and errorOccurred()
 /// is emitted. No call throws, shows a message box or prints. Change signals are emitted only when
 /// the value really changed.
-///
-/// With the focus, the arrow keys move the crop rectangle by one thumbnail pixel (ten with Shift),
-/// Ctrl with an arrow moves the right or bottom line, and Home puts the lines back.
 ///
 /// Like every widget it lives in the GUI thread; how it uses other threads is on the page
 /// \ref threads.
@@ -46,44 +55,58 @@ class SNIPVIEW_EXPORT SnipViewWidget : public QWidget {
     Q_PROPERTY(bool border READ border WRITE setBorder NOTIFY borderChanged)
     /// Width of the frame in pixels, 3 to 10; 3 by default. Any other value is refused.
     Q_PROPERTY(int borderWidth READ borderWidth WRITE setBorderWidth NOTIFY borderWidthChanged)
-    /// Repaints the crop lines in place during a drag instead of the whole widget later; off by
-    /// default. While on, the widget paints its whole area itself.
+    /// The control's flicker-free painting, off by default. The widget paints double-buffered
+    /// either way, so here it changes nothing on screen; kept for forms that set it.
     Q_PROPERTY(bool noFlicker READ noFlicker WRITE setNoFlicker NOTIFY noFlickerChanged)
     /// Colour of the crop lines; red by default. Opaque colours only: the alpha is dropped, an
     /// invalid colour is refused.
     Q_PROPERTY(QColor toolColor READ toolColor WRITE setToolColor NOTIFY toolColorChanged)
     /// Width of the crop lines in pixels: 1, 3 or 5; 1 by default. Any other value is refused.
     Q_PROPERTY(int toolWidth READ toolWidth WRITE setToolWidth NOTIFY toolWidthChanged)
-    /// Width over height of the region in picture pixels, 0 (free) by default.
+    /// Width over height of the selection in picture pixels, 0 (free) by default.
     ///
     /// A negative, infinite or NaN value is refused. While a ratio or a #minimumCropSize is set,
-    /// the lines never cross nor leave the picture, and a new ratio fits the selection about its
+    /// the selection keeps to it through every edit, and a new ratio fits the selection about its
     /// centre.
     Q_PROPERTY(double aspectRatio READ aspectRatio WRITE setAspectRatio NOTIFY aspectRatioChanged)
-    /// Smallest region in picture pixels, 0 by 0 (none) by default. A negative side is refused, and
-    /// so is QSize(). A minimum the picture cannot hold is approached as far as it goes.
+    /// Smallest selection in picture pixels, 0 by 0 (none) by default. A negative side is refused,
+    /// and so is QSize(). A minimum the picture cannot hold is approached as far as it goes.
     Q_PROPERTY(QSize minimumCropSize READ minimumCropSize WRITE setMinimumCropSize NOTIFY minimumCropSizeChanged)
     /// Rule-of-thirds lines inside the selection, dotted in the #toolColor; off by default.
     Q_PROPERTY(bool guides READ guides WRITE setGuides NOTIFY guidesChanged)
     /// The picture outside the selection at half strength; off by default.
     Q_PROPERTY(bool shadeOutside READ shadeOutside WRITE setShadeOutside NOTIFY shadeOutsideChanged)
-    /// How the thumbnail is made; off by default.
+    /// How the picture is shown below 1:1; off by default.
     ///
-    /// Off: each thumbnail pixel is the picture pixel under its centre. On: the mean of the picture
-    /// pixels it covers, which keeps fine detail from aliasing.
+    /// Off: each display pixel shows the picture pixel under it. On: the mean of a block of picture
+    /// pixels at least as large as it covers (the next power of two), which keeps fine detail from
+    /// aliasing.
     Q_PROPERTY(bool smoothing READ smoothing WRITE setSmoothing NOTIFY smoothingChanged)
     /// JPEG photographs turned upright by their EXIF orientation; on by default.
     ///
-    /// Applies to the JPEG file shown now and to those loaded later.
+    /// Applies to the JPEG file shown now and to those loaded later; a change selects the whole
+    /// picture again.
     Q_PROPERTY(bool autoOrient READ autoOrient WRITE setAutoOrient NOTIFY autoOrientChanged)
-    /// Thumbnail pixels per picture pixel, at most 1; 0 without a picture. Changes with the picture
-    /// and the widget's size.
-    Q_PROPERTY(double scale READ scale NOTIFY scaleChanged)
-    /// The rectangle between the crop lines, in picture pixels: the part that region() returns.
+    /// Logical display pixels per picture pixel.
     ///
-    /// Null without a picture, and setting it is refused then. On a reduced picture the lines show
-    /// the nearest rectangle they can that contains the one asked for. Not stored in forms: it
-    /// belongs to the picture shown.
+    /// Until a zoom is set, the zoom at which the picture fits the view, never above 1; fitToView()
+    /// goes back to it. setZoom() keeps a value between that and 32. Above 1:1 the picture pixels
+    /// show as crisp squares.
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom RESET fitToView NOTIFY zoomChanged)
+    /// The picture point, in picture coordinates, at the view's centre; kept where the view shows
+    /// the most picture.
+    Q_PROPERTY(QPointF viewCenter READ viewCenter WRITE setViewCenter NOTIFY viewCenterChanged)
+    /// A magnifier beside the pointer while an edge or corner is dragged and a picture pixel is
+    /// smaller than a display pixel, showing the pixels around it and the edge where it cuts; on by
+    /// default.
+    Q_PROPERTY(bool loupe READ loupe WRITE setLoupe NOTIFY loupeChanged)
+    /// The current #zoom, read-only, as before zooming existed; 0 without a picture.
+    Q_PROPERTY(double scale READ scale NOTIFY scaleChanged)
+    /// The selection in picture pixels: the part that region() returns.
+    ///
+    /// Always inside the picture and at least 1 by 1 (or the #minimumCropSize); a new picture
+    /// selects all of it. Null without a picture. Not stored in forms: it belongs to the picture
+    /// shown.
     Q_PROPERTY(QRect cropRect READ cropRect WRITE setCropRect NOTIFY cropRectChanged STORED false)
     /// Whether a picture is shown.
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
@@ -132,26 +155,45 @@ public:
     void setShadeOutside(bool on);
     /// Returns #smoothing.
     bool smoothing() const;
-    /// Sets #smoothing and rebuilds the thumbnail.
+    /// Sets #smoothing.
     void setSmoothing(bool on);
     /// Returns #autoOrient.
     bool autoOrient() const;
     /// Sets #autoOrient; a JPEG file shown now turns at once.
     void setAutoOrient(bool on);
+    /// Returns #zoom.
+    double zoom() const;
+    /// Sets #zoom, kept between the fitted zoom and 32, about the view's centre.
+    void setZoom(double zoom);
+    /// Returns #viewCenter.
+    QPointF viewCenter() const;
+    /// Sets #viewCenter, kept where the view shows the most picture.
+    void setViewCenter(const QPointF& center);
+    /// Scrolls as little as it takes to show \a rect, in picture pixels (its middle where it is
+    /// larger than the view).
+    void ensureVisible(const QRect& rect);
+    /// Returns #loupe.
+    bool loupe() const;
+    /// Sets #loupe.
+    void setLoupe(bool on);
     /// Returns #scale.
     double scale() const;
     /// Returns #cropRect.
     QRect cropRect() const;
-    /// Moves the crop lines to \a rect, in picture pixels; refused without a picture.
+    /// Selects \a rect, in picture pixels: rect.normalized() clipped to the picture exactly, then
+    /// fitted to a set #aspectRatio and #minimumCropSize. Refused without a picture and when
+    /// nothing of \a rect lies inside the picture.
     void setCropRect(const QRect& rect);
     /// Returns #hasImage.
     bool hasImage() const;
 
-    /// Shows the picture in a BMP, ICO, WMF, EMF or JPEG file.
+    /// Shows the picture in a file of any format Qt's image plugins read, or a WMF or EMF file.
     ///
-    /// Returns false when the file is refused, with errorString() set and errorOccurred() emitted;
-    /// the picture shown before stays then. A large picture is decoded with the help of worker
-    /// threads, and the call returns when they are done (see \ref threads).
+    /// BMP, ICO, JPEG, WMF and EMF files are read by the library's own readers, chosen by the
+    /// file's content where its name does not fit it; other formats by Qt's plugins. Returns false
+    /// when the file is refused, with errorString() naming the file and the reason and
+    /// errorOccurred() emitted; the picture shown before stays then. A large picture is decoded
+    /// with the help of worker threads, and the call returns when they are done (see \ref threads).
     bool loadFile(const QString& fileName);
     /// Shows \a image, transparent parts on white; a null image clears the widget as clear() does.
     ///
@@ -161,10 +203,7 @@ public:
     QImage image() const;
     /// Removes the picture; emits imageChanged() when there was one.
     void clear();
-    /// The picture pixels inside cropRect(), as QImage::Format_RGB32.
-    ///
-    /// White where the rectangle reaches past the picture, empty when the lines are left crossed,
-    /// null without a picture.
+    /// The picture pixels of cropRect(), as QImage::Format_RGB32; null without a picture.
     QImage region() const;
     /// The message of the last refusal; empty before the first.
     QString errorString() const;
@@ -173,6 +212,14 @@ public:
     QSize sizeHint() const override;
     /// 50 by 50 pixels.
     QSize minimumSizeHint() const override;
+
+public Q_SLOTS:
+    /// Zooms in by a factor of the square root of 2, about the view's centre.
+    void zoomIn();
+    /// Zooms out by a factor of the square root of 2, about the view's centre.
+    void zoomOut();
+    /// Goes back to the zoom at which the picture fits the view: the reset of #zoom.
+    void fitToView();
 
 Q_SIGNALS:
     /// #border changed to \a on.
@@ -197,25 +244,49 @@ Q_SIGNALS:
     void smoothingChanged(bool on);
     /// #autoOrient changed to \a on.
     void autoOrientChanged(bool on);
-    /// #scale changed to \a scale: a new picture, or a new size of the widget.
+    /// #zoom changed to \a zoom: a zoom by the user or the program, or a new fitted zoom.
+    void zoomChanged(double zoom);
+    /// #viewCenter changed to \a center.
+    void viewCenterChanged(const QPointF& center);
+    /// #loupe changed to \a on.
+    void loupeChanged(bool on);
+    /// #scale changed to \a scale, with #zoom.
     void scaleChanged(double scale);
-    /// #cropRect changed to \a rect.
-    ///
-    /// During a drag as the rectangle changes, once more after the lines are put in order at the
-    /// release, and for every key that moves a line.
+    /// #cropRect changed to \a rect: only when the rectangle changes, during a drag as it moves and
+    /// for each key that moves it.
     void cropRectChanged(const QRect& rect);
+    /// An edit by the user begins: the press of a drag of the selection, or of a key that edits.
+    void editingStarted();
+    /// The edit that editingStarted() began is over: the drag's release, or Esc, which puts the
+    /// selection back as it was at the press; for a key its (non-repeated) release, so that a
+    /// held, repeating key is one edit. Zooming and panning are no edits.
+    void editingFinished();
     /// A picture was shown or removed; #hasImage may have changed with it.
     void imageChanged();
     /// A call was refused or a file could not be read; \a message is the new errorString().
     void errorOccurred(const QString& message);
 
 protected:
-    /// Hands the mouse to the crop lines and emits cropRectChanged() as they move.
+    /// Gestures (the touchpad's and the touch screen's pinch) and the keys taken before shortcuts.
     bool event(QEvent* event) override;
-    /// Lays the picture out for the new size.
+    /// Starts a drag of an edge, a corner or the selection, a new selection, or a pan.
+    void mousePressEvent(QMouseEvent* event) override;
+    /// Moves the drag, or sets the cursor for what a press would do.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    /// Ends the drag and emits editingFinished() for an edit.
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    /// Treated as a press.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    /// Fits the view to the new size; the selection stays.
     void resizeEvent(QResizeEvent* event) override;
-    /// The keys that move the crop lines (see the class description); other keys go to QWidget.
+    /// Draws the picture, the shading, the guides, the lines and the loupe in device pixels.
+    void paintEvent(QPaintEvent* event) override;
+    /// Zooms with Ctrl, scrolls otherwise; ignored when there is nothing to scroll.
+    void wheelEvent(QWheelEvent* event) override;
+    /// The keys of the class description; other keys go to QWidget.
     void keyPressEvent(QKeyEvent* event) override;
+    /// Finishes the edit of a key.
+    void keyReleaseEvent(QKeyEvent* event) override;
     /// Shows the focus frame.
     void focusInEvent(QFocusEvent* event) override;
     /// Hides the focus frame.

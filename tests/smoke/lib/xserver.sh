@@ -86,3 +86,20 @@ if len(xs) != 2 or len(ys) != 2:
 print(xs[0], ys[0], xs[1], ys[1])
 PY
 }
+
+# The start every smoke test shares: skips without Xvfb, fails without a tool or the program, and
+# makes the work directory, removed at exit with the server and the program. Sets work.
+smoke_begin() { # program tool...
+    if ! command -v Xvfb >/dev/null 2>&1; then
+        echo "SKIP: Xvfb is not installed"
+        exit 77
+    fi
+    local program=$1 tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
+    done
+    [ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
+    work=$(mktemp -d)
+    trap 'stop_xserver_and_app; rm -rf "$work"' EXIT
+}
