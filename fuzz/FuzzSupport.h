@@ -15,8 +15,15 @@
 
 namespace fuzzsupport {
 
+// The picture-size cap while fuzzing: 2^22 pixels (16 MiB at 32 bits), set through the same
+// setting every reader checks. Larger pictures are refused, so every picture that loads is drawn,
+// and fuzz/run.sh sets libFuzzer's malloc and RSS limits just above what this cap needs: any
+// allocation a file causes beyond its own bytes and such a picture is then a finding.
+constexpr int64_t FuzzPictureSizeCap = int64_t{1} << 22;
+
 inline void StartApplication()
 {
+    SetPictureSizeCap(FuzzPictureSizeCap);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt's warnings about odd images would flood the fuzzer's output.
@@ -29,12 +36,6 @@ inline void StartApplication()
     static char* argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
 }
-
-// Drawing a picture decodes all of its pixels, and a few hundred bytes can claim a quarter of a
-// gigapixel that the readers rightly accept; under instrumentation that costs seconds per input
-// and would stop the fuzzer at its timeout without finding anything new. Larger pictures are
-// loaded only.
-constexpr int64_t DrawPixels = int64_t{1} << 22;
 
 inline void DrawOnto(TGraphic& graphic, int32_t width, int32_t height, bool natural)
 {
@@ -58,8 +59,6 @@ int LoadAndDraw(const uint8_t* data, size_t size, void (*prepare)(TGraphicClass&
         graphic.LoadFromBytes(data, size);
         const int64_t w = graphic.Width();
         const int64_t h = graphic.Height();
-        if (w * h > DrawPixels)
-            return 0;
         if (w > 0 && h > 0)
             DrawOnto(graphic, static_cast<int32_t>(w), static_cast<int32_t>(h), true);
         DrawOnto(graphic, 37, 23, false);

@@ -112,7 +112,7 @@ public:
     {
         while (Buf.size() % 4)
             Buf.push_back(0);
-        if (capped && Buf.size() > MaxConvertedBytes) {
+        if (capped && Buf.size() > Cap) {
             Buf.resize(FStart);
             Full = true;
             return;
@@ -159,6 +159,7 @@ public:
     std::vector<uint8_t> Buf;
     uint32_t Records = 0;
     bool Full = false;
+    size_t Cap = MaxConvertedBytes;
 
 private:
     size_t FStart = 0;
@@ -420,7 +421,10 @@ TDecodedText DecodeText(const uint8_t* bytes, size_t count, uint8_t charset, con
 
 class TConverter {
 public:
-    TConverter(const uint8_t* data, size_t size, const TWmfHeader& header) : FData(data), FSize(size), FHeader(header) {}
+    TConverter(const uint8_t* data, size_t size, const TWmfHeader& header) : FData(data), FSize(size), FHeader(header)
+    {
+        W.Cap = ConvertedBytesCap(size);
+    }
 
     // Pass over the records; returns false when it stopped at a damaged or missing record.
     // Measuring keeps only the extent of what the records draw.
@@ -1758,8 +1762,10 @@ bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, cons
     head.Buf.clear();
     head.Records = 0;
     WriteHeader(head, frame, static_cast<uint32_t>(total), body.Records + 1, handles);
-    out.Emf = std::move(head.Buf);
-    out.Emf.insert(out.Emf.end(), body.Buf.begin(), body.Buf.end());
+    // The header goes in front of the body in the body's own buffer, which mostly has room for
+    // it, rather than into a third buffer the size of both.
+    body.Buf.insert(body.Buf.begin(), head.Buf.begin(), head.Buf.end());
+    out.Emf = std::move(body.Buf);
     return true;
 }
 
