@@ -63,7 +63,7 @@ namespace {
 
 void OnMalloc(const volatile void*, size_t size) { CountHeap(static_cast<int64_t>(size)); }
 void OnFree(const volatile void* p) { CountHeap(-static_cast<int64_t>(__sanitizer_get_allocated_size(p))); }
-const int HooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+[[maybe_unused]] const int HooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
 
 } // namespace
 #else
@@ -189,6 +189,19 @@ std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) { wmftest::TWmfWriter::Put16(out, static_cast<uint16_t>(v)); }
 void Put32(std::vector<uint8_t>& out, uint32_t v) { wmftest::TWmfWriter::Put32(out, v); }
+
+TEST(HeapPeak, SeesEveryBlockWhileItLives)
+{
+    // Through volatile pointers, so that the compiler cannot leave the block out.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
+    const int64_t peak = HeapPeakOf([&] {
+        void* block = allocate(8 * MiB);
+        release(block);
+    });
+    EXPECT_GE(peak, 8 * MiB);
+    EXPECT_LT(peak, 8 * MiB + Slack);
+}
 
 // ---- the fixtures built here
 
@@ -363,7 +376,7 @@ std::function<std::vector<uint8_t>()> Fixture(const char* relative)
 }
 
 const TBoundRow BoundRows[] = {
-    {"IconWhosePngTextChunkClaims1936946174Bytes", Fixture("ico/png-entry-text-chunk-claims-1936946174-bytes.ico"),
+    {"IconWhosePngTextChunkClaims1936946174Bytes", Fixture("fuzz-regressions/ico-png-entry-text-chunk-claims-1936946174-bytes.ico"),
      "ico", Messages::InvalidIcon},
     {"IconWhosePngTextChunkInflatesTo100MB", Fixture("ico/png-entry-ztxt-inflates-to-100-mb.ico"), "ico", nullptr,
      64, 64, 0x0000FF},

@@ -118,10 +118,11 @@ def png_with(chunk, before_pixels=True):
 
 
 # 354 bytes: one 256 by 256 one-bit grey entry whose text chunk says 1,936,946,174 bytes follow.
+# A fuzzer found it, so it is kept and replayed with the other findings.
 text_header = png_entry(1, 1, [[(0, 0, 0, 0)]])[:8] + png_chunk(b'IHDR', struct.pack('>IIBBBBB', 256, 256, 1, 0, 0, 0, 0))
 text_claim = struct.pack('>I', 1936946174) + b'tEXt' + b'Comment\0'
 text_png = text_header + text_claim + b'x' * (354 - 22 - len(text_header) - len(text_claim))
-write('png-entry-text-chunk-claims-1936946174-bytes.ico', icon([(0, 0, 1, text_png)]))
+write('../fuzz-regressions/ico-png-entry-text-chunk-claims-1936946174-bytes.ico', icon([(0, 0, 1, text_png)]))
 write('png-entry-ztxt-inflates-to-100-mb.ico',
       icon([(64, 64, 32, png_with(png_chunk(b'zTXt', b'Comment\0\0' + inflating_to(100 << 20)), False))]))
 write('png-entry-iccp-inflates-to-100-mb.ico',
