@@ -10,10 +10,11 @@
 # bits; FuzzPictureSizeCap in fuzz/FuzzSupport.h), so that with inputs of at most 256 KiB:
 #   -malloc_limit_mb=17  any single allocation of 17 MiB or more, just above one picture at the cap,
 #                        is a finding (an oom- file with the allocating stack);
-#   -rss_limit_mb=320    so is a process past 320 MiB: about 100 MiB of Qt, fonts and the
+#   -rss_limit_mb=256    so is a process past 256 MiB: about 100 MiB of Qt, fonts and the
 #                        sanitizer's own memory, a 32 MiB quarantine of freed blocks (set below),
-#                        and what a picture at the cap takes to decode and draw at its natural
-#                        size, a few times its 16 MiB, with room for what a run gathers.
+#                        and what a picture at the cap takes at the most to decode and draw at its
+#                        natural size: its 16 MiB and the target's, and up to five more of either
+#                        for a metafile's raster operation over the whole picture.
 # Inputs a machine's memory would rather refuse than a reader are findings too, not noise.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,6 +65,6 @@ export LSAN_OPTIONS=suppressions=$top/tools/lsan.supp
 # The sanitizer's default quarantine of 256 MiB would hide any RSS limit near the rule.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32
 exec "$work/fuzz_$format" "$work/corpus-$format" "$seeds" \
-  -max_len=$max_len -timeout=5 -malloc_limit_mb=17 -rss_limit_mb=320 -max_total_time="$seconds" \
+  -max_len=$max_len -timeout=5 -malloc_limit_mb=17 -rss_limit_mb=256 -max_total_time="$seconds" \
   -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -artifact_prefix="$work/artifacts-$format/" -print_final_stats=1
