@@ -23,6 +23,7 @@
 #include <atomic>
 #include <optional>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 
 // ---- the heap's peak, counted at every allocation
 
@@ -152,7 +154,8 @@ constexpr int64_t MiB = int64_t{1} << 20;
 
 // The rule as the rows check it: a small multiple of the file, the declared picture at 32 bits a
 // pixel, and a megabyte for the library's own bookkeeping (Qt's painter, libpng's and zlib's
-// state). The file's multiple covers a classic metafile's conversion, at most 16 times its size.
+// state). The file's multiple covers a classic metafile's conversion: at most 16 times its size,
+// in a buffer that grows by doubling.
 constexpr int64_t FileMultiple = 40;
 constexpr int64_t Slack = MiB;
 
@@ -179,13 +182,21 @@ std::vector<uint8_t> FileBytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = ::testing::TempDir() + "allocation-bounds-" + name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
+// A file of the given bytes in the test's temporary folder, removed with the object.
+class TTempFile {
+public:
+    TTempFile(const std::string& name, const std::vector<uint8_t>& bytes)
+        : Path(::testing::TempDir() + "allocation-bounds-" + std::to_string(getpid()) + "-" + name)
+    {
+        std::ofstream out(Path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    ~TTempFile() { std::remove(Path.c_str()); }
+
+    const std::string Path;
+};
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) { wmftest::TWmfWriter::Put16(out, static_cast<uint16_t>(v)); }
 void Put32(std::vector<uint8_t>& out, uint32_t v) { wmftest::TWmfWriter::Put32(out, v); }
@@ -407,7 +418,7 @@ TEST_P(AllocationBound, RefusedOrReadWithinTheFileAndTheDeclaredPicture)
     const TBoundRow& row = GetParam();
     const std::vector<uint8_t> bytes = row.Bytes();
     ASSERT_FALSE(bytes.empty());
-    const std::string path = WriteTemp(std::string(row.Name) + "." + row.Extension, bytes);
+    const TTempFile file(std::string(row.Name) + "." + row.Extension, bytes);
     const HeapPixels heapPixels;
 
     // Twice, measured the second time: the first pays for what Qt sets up once (fonts, caches).
@@ -420,7 +431,7 @@ TEST_P(AllocationBound, RefusedOrReadWithinTheFileAndTheDeclaredPicture)
         std::string refusal;
         loadPeak = HeapPeakOf([&] {
             try {
-                picture.LoadFromFile(path);
+                picture.LoadFromFile(file.Path);
             } catch (const EInvalidGraphic& e) {
                 refusal = e.Message();
             }
@@ -567,7 +578,8 @@ TEST(PictureSizeCap, EveryReaderHoldsPicturesToIt)
         TPicture picture;
         std::string refusal;
         try {
-            picture.LoadFromFile(WriteTemp(std::string("cap.") + c.Extension, c.Bytes));
+            const TTempFile file(std::string("cap.") + c.Extension, c.Bytes);
+            picture.LoadFromFile(file.Path);
         } catch (const EInvalidGraphic& e) {
             refusal = e.Message();
         }
@@ -580,7 +592,8 @@ TEST(PictureSizeCap, EveryReaderHoldsPicturesToIt)
     // Bitmaps inside a metafile are pictures of their own: one beyond the cap is left out.
     for (const auto& [side, drawn] : {std::pair{64, true}, std::pair{65, false}}) {
         TPicture picture;
-        picture.LoadFromFile(WriteTemp("cap-bitmap.emf", EmfShowingABitmap(side, 64)));
+        const TTempFile file("cap-bitmap.emf", EmfShowingABitmap(side, 64));
+        picture.LoadFromFile(file.Path);
         TBitmap target;
         target.SetSize(20, 20);
         target.Canvas().Brush().SetColor(clWhite);
@@ -598,7 +611,8 @@ TEST(PictureSizeCap, PatternBrushesOfOnePlaybackKeepAtMostOnePictureOfPixels)
     // are made solid (the black of a pattern that failed), and the last one selected paints.
     for (const auto& [count, colour] : {std::pair{1, 0x0000FFu}, std::pair{3, 0x000000u}}) {
         TPicture picture;
-        picture.LoadFromFile(WriteTemp("patterns.emf", EmfWithPatternBrushes(count, 1024)));
+        const TTempFile file("patterns.emf", EmfWithPatternBrushes(count, 1024));
+        picture.LoadFromFile(file.Path);
         TBitmap target;
         target.SetSize(20, 20);
         const int64_t peak = HeapPeakOf([&] { target.Canvas().Draw(0, 0, picture.Graphic()); });
