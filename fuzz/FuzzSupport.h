@@ -16,8 +16,15 @@
 
 namespace fuzzsupport {
 
+// The picture-size cap while fuzzing: 2^22 pixels (16 MiB at 32 bits), set through the same
+// setting every reader checks. Larger pictures are refused, so every picture that loads is drawn,
+// and fuzz/run.sh sets libFuzzer's malloc and RSS limits just above what this cap needs: any
+// allocation a file causes beyond its own bytes and such a picture is then a finding.
+constexpr int64_t FuzzPictureSizeCap = int64_t{1} << 22;
+
 inline void StartApplication()
 {
+    SetPictureSizeCap(FuzzPictureSizeCap);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt's warnings about odd images, and our own, would flood the fuzzer's output; asked for, as
@@ -33,12 +40,6 @@ inline void StartApplication()
     static QGuiApplication app(argc, argv);
 }
 
-// Drawing a picture decodes all of its pixels, and a few hundred bytes can claim a quarter of a
-// gigapixel that the readers rightly accept; under instrumentation that costs seconds per input
-// and would stop the fuzzer at its timeout without finding anything new. Larger pictures are
-// loaded only.
-constexpr int64_t DrawPixels = int64_t{1} << 22;
-
 inline void DrawOnto(TGraphic& graphic, int32_t width, int32_t height, bool natural)
 {
     TBitmap target;
@@ -49,14 +50,12 @@ inline void DrawOnto(TGraphic& graphic, int32_t width, int32_t height, bool natu
         target.Canvas().StretchDraw(TRect{0, 0, width, height}, &graphic);
 }
 
-// Draws a loaded graphic at its natural size, when it is small enough, and into a small, oddly
-// shaped rectangle, which exercises the scaled paths.
+// Draws a loaded graphic at its natural size and into a small, oddly shaped rectangle, which
+// exercises the scaled paths.
 inline void Draw(TGraphic& graphic)
 {
     const int64_t w = graphic.Width();
     const int64_t h = graphic.Height();
-    if (w * h > DrawPixels)
-        return;
     if (w > 0 && h > 0)
         DrawOnto(graphic, static_cast<int32_t>(w), static_cast<int32_t>(h), true);
     DrawOnto(graphic, 37, 23, false);

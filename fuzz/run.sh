@@ -4,6 +4,19 @@
 # once, going on after a crash so that one run collects all it finds.
 # FORMAT is bmp, ico, jpeg, emf, wmf, or any (the Qt faces' reader, which picks by content; seeded
 # with fuzz/seeds-any/ too). Crashes land in build-fuzz/fuzz/artifacts-FORMAT/.
+#
+# Memory is part of what is fuzzed. The rule every reader keeps: no allocation beyond a small
+# multiple of the bytes the file holds, plus the pixels of the picture it declares, which are
+# themselves under the picture-size cap. The targets lower that cap to 2^22 pixels (16 MiB at 32
+# bits; FuzzPictureSizeCap in fuzz/FuzzSupport.h), so that with inputs of at most 256 KiB:
+#   -malloc_limit_mb=17  any single allocation of 17 MiB or more, just above one picture at the cap,
+#                        is a finding (an oom- file with the allocating stack);
+#   -rss_limit_mb=256    so is a process past 256 MiB: about 100 MiB of Qt, fonts and the
+#                        sanitizer's own memory, a 32 MiB quarantine of freed blocks (set below),
+#                        and what a picture at the cap takes at the most to decode and draw at its
+#                        natural size: its 16 MiB and the target's, and up to five more of either
+#                        for a metafile's raster operation over the whole picture.
+# Inputs a machine's memory would rather refuse than a reader are findings too, not noise.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 format=${1:?format: bmp ico jpeg emf wmf any}
@@ -53,7 +66,9 @@ mkdir -p "$work/logs-$format"
 cd "$work/logs-$format"
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS=suppressions=$top/tools/lsan.supp
+# The sanitizer's default quarantine of 256 MiB would hide any RSS limit near the rule.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32
 exec "$work/fuzz_$format" "$work/corpus-$format" "$seeds" \
-  -max_len=$max_len -timeout=5 -rss_limit_mb=2048 -max_total_time="$seconds" \
+  -max_len=$max_len -timeout=5 -malloc_limit_mb=17 -rss_limit_mb=256 -max_total_time="$seconds" \
   -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -artifact_prefix="$work/artifacts-$format/" -print_final_stats=1

@@ -72,6 +72,8 @@ TEST(PngDecoder, RefusesBrokenOrTooLargeStreamsSilently)
 {
     const QByteArray good = Encode(Pattern());
     ASSERT_FALSE(Decode(good).isNull());
+    QImage wide(65536, 1, QImage::Format_RGB32);
+    wide.fill(Qt::white);
     // The end chunk's type, its last 8 bytes before the CRC, made invalid as in the corpus file
     // that libpng used to report on.
     QByteArray badEnd = good;
@@ -91,6 +93,7 @@ TEST(PngDecoder, RefusesBrokenOrTooLargeStreamsSilently)
         {"not a PNG", QByteArray("GIF89a and more"), int64_t{1} << 28},
         {"empty", QByteArray(), int64_t{1} << 28},
         {"one pixel over the limit", good, 13 * 7 - 1},
+        {"a side past the picture limit's 65535 pixels", Encode(wide), int64_t{1} << 28},
     };
     for (const Row& r : rows) {
         testing::internal::CaptureStderr();

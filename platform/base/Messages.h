@@ -11,6 +11,7 @@ inline constexpr const char* InvalidIcon = "Icon image is not valid";
 inline constexpr const char* InvalidMetafile = "Metafile is not valid";
 inline constexpr const char* JPEGError = "JPEG error #%d";
 inline constexpr const char* PictureTooLarge = "Picture is too large to show: %lld by %lld pixels (at most %lld pixels)";
+inline constexpr const char* PictureSizeCapOutOfRange = "Picture size cap %lld is outside 1 to %lld pixels";
 inline constexpr const char* OutOfMemory = "Not enough memory for a picture of %lld by %lld pixels";
 inline constexpr const char* Aborted = "Operation aborted";
 inline constexpr const char* UnreadablePicture = "Cannot read picture file \"%s\": %s";

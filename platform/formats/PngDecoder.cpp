@@ -1,10 +1,12 @@
 #include "formats/PngDecoder.h"
 
 #include "base/Boundary.h"
+#include "base/PictureLimits.h"
 #include "base/PixelMemory.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +31,13 @@ void QuietWarning(png_structp, png_const_charp message)
     Warn("PNG", message);
 }
 
+// libpng sizes a chunk's buffer, and what a compressed chunk inflates to, from the length fields
+// before it reads them; after every read the limit is what the stream has left (0 would lift it).
+void LimitChunksToWhatIsLeft(png_structp png, const TPngSource& source)
+{
+    png_set_chunk_malloc_max(png, std::max<size_t>(source.Size - source.Pos, 1));
+}
+
 void ReadFromMemory(png_structp png, png_bytep out, size_t length)
 {
     auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
@@ -36,6 +45,18 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length)
         png_error(png, "read past the end");
     std::memcpy(out, source->Data + source->Pos, length);
     source->Pos += length;
+    LimitChunksToWhatIsLeft(png, *source);
+}
+
+// What the pixels need: IHDR, PLTE, tRNS, IDAT and IEND. Every other chunk, known or not, is
+// skipped unread (libpng's list for a negative count), since this libpng only warns when a
+// length passes the chunk limit and then allocates it all the same; no text, time, colour
+// profile or private chunk takes memory.
+void SkipUnusedChunks(png_structp png, int64_t maxPixels)
+{
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    const int64_t side = std::min(MaxPictureSide, maxPixels);
+    png_set_user_limits(png, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side));
 }
 
 // The setjmp sits in these two small functions, which hold no object with a destructor.
@@ -71,6 +92,7 @@ bool ReadRows(png_structp png, png_infop info, png_bytepp rows)
 
 QImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels)
 {
+    maxPixels = std::min(maxPixels, PictureSizeCap());
     TPngSource source{data, size, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, QuietWarning);
     if (!png)
@@ -81,6 +103,8 @@ QImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels)
         return QImage();
     }
     png_set_read_fn(png, &source, ReadFromMemory);
+    LimitChunksToWhatIsLeft(png, source);
+    SkipUnusedChunks(png, maxPixels);
     png_uint_32 width = 0, height = 0;
     QImage image;
     if (ReadHeader(png, info, width, height) && width > 0 && height > 0 &&

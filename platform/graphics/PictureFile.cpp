@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
+
 
 namespace {
 
@@ -67,15 +69,15 @@ std::unique_ptr<TGraphic> ReadOwn(std::unique_ptr<TGraphic> graphic, const std::
     return graphic;
 }
 
-// Qt's readers raise their own allocation limit only while they read, and only when it is below
-// ours, so that the picture limit decides what is too large.
+// While Qt's readers read for us, their allocation limit is the picture-size cap's (at 8 bytes a
+// pixel, the widest format they decode to), so that the cap decides what is too large even for a
+// format whose size is known only from its pixels.
 class TAllocationLimit {
 public:
     TAllocationLimit() : FSaved(QImageReader::allocationLimit())
     {
-        constexpr int ours = static_cast<int>(MaxPicturePixels * 4 / (1024 * 1024));
-        if (FSaved != 0 && FSaved < ours)
-            QImageReader::setAllocationLimit(ours);
+        const int64_t bytes = PictureSizeCap() * 8;
+        QImageReader::setAllocationLimit(static_cast<int>(std::max<int64_t>(1, (bytes + (1 << 20) - 1) >> 20)));
     }
     ~TAllocationLimit() { QImageReader::setAllocationLimit(FSaved); }
     TAllocationLimit(const TAllocationLimit&) = delete;

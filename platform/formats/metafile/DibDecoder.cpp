@@ -1,6 +1,7 @@
 #include "formats/metafile/DibDecoder.h"
 
 #include "base/ByteReader.h"
+#include "base/PictureLimits.h"
 #include "base/SysUtils.h"
 #include "formats/DibHeaders.h"
 #include "formats/JpegDecoder.h"
@@ -143,7 +144,8 @@ bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t
     if (!ParseHeader(r, h))
         return false;
     const int64_t w = h.Info.Width, ht = h.Info.Height;
-    if (w <= 0 || ht <= 0 || w > MaxDibSide || ht > MaxDibSide || w * ht > MaxDibPixels)
+    const int64_t maxPixels = std::min(MaxDibPixels, PictureSizeCap());
+    if (w <= 0 || ht <= 0 || w > MaxDibSide || ht > MaxDibSide || w * ht > maxPixels)
         return false;
     if (header)
         *header = h.Info;
@@ -151,8 +153,8 @@ bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t
     if (comp == BI_JPEG || comp == BI_PNG) {
         if (!bits)
             return false;
-        return comp == BI_JPEG ? DecodeJpegBits(bits, bitsSize, MaxDibPixels, out)
-                               : !(out = DecodePng(bits, bitsSize, MaxDibPixels)).isNull();
+        return comp == BI_JPEG ? DecodeJpegBits(bits, bitsSize, maxPixels, out)
+                               : !(out = DecodePng(bits, bitsSize, maxPixels)).isNull();
     }
     const uint16_t bpp = h.Info.BitCount;
     const bool indexed = bpp == 1 || bpp == 4 || bpp == 8;
@@ -184,6 +186,12 @@ bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t
         }
     }
     if (!bits)
+        return false;
+    // Uncompressed rows must all be there before the pixels are allocated (only the last row's
+    // padding may be missing); a header claiming more than its record holds is refused.
+    const uint64_t stride = ((static_cast<uint64_t>(w) * bpp + 31) / 32) * 4;
+    if (comp != BI_RLE8 && comp != BI_RLE4 &&
+        bitsSize < stride * static_cast<uint64_t>(ht - 1) + (static_cast<uint64_t>(w) * bpp + 7) / 8)
         return false;
 
     QImage img(static_cast<int>(w), static_cast<int>(ht), QImage::Format_ARGB32);
@@ -232,9 +240,6 @@ bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t
         return true;
     }
 
-    const uint64_t stride = ((static_cast<uint64_t>(w) * bpp + 31) / 32) * 4;
-    // Rows the block does not hold are left black: a short bitmap shows what it has.
-    const int64_t rows = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(ht), bitsSize / stride));
     img.fill(0xFF000000u);
     uint32_t masks[4] = {h.Masks[0], h.Masks[1], h.Masks[2], h.Masks[3]};
     if (!h.HasMasks) {
@@ -250,7 +255,7 @@ bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t
         }
     }
     const TMaskField fr = Field(masks[0]), fg = Field(masks[1]), fb = Field(masks[2]), fa = Field(masks[3]);
-    for (int64_t fy = 0; fy < rows; ++fy) {
+    for (int64_t fy = 0; fy < ht; ++fy) {
         const uint8_t* src = bits + fy * stride;
         uint32_t* dst = row(fy);
         for (int64_t x = 0; x < w; ++x) {

@@ -8,7 +8,8 @@
 
 namespace mf {
 
-// The largest bitmap a metafile record may carry: 2^26 pixels (256 MiB decoded).
+// The largest bitmap a metafile record may carry: 2^26 pixels (256 MiB decoded), or the
+// picture-size cap where that is lower.
 constexpr int64_t MaxDibPixels = int64_t{1} << 26;
 constexpr int64_t MaxDibSide = 65535;
 
@@ -24,7 +25,8 @@ struct TDibInfo {
 // top-down Format_ARGB32 image. Colour-table entries are DIB_RGB_COLORS unless palIndices, when
 // they are indices into a palette we do not have and become greys. keepAlpha keeps the fourth
 // byte of 32-bit pixels (AlphaBlend); otherwise pixels are opaque except those an RLE delta skips.
-// False, leaving out alone, when the header is bad or beyond the limits.
+// False, leaving out alone, when the header is bad or beyond the limits, or uncompressed bits are
+// shorter than the rows the header declares (the last row's padding may be missing).
 bool DecodeDib(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize, bool palIndices,
                bool keepAlpha, QImage& out, TDibInfo* header = nullptr);
 

@@ -61,6 +61,13 @@ private:
     bool RegionRects(TByteReader& r, uint32_t size, std::vector<QRectF>& out);
     bool Dib(const uint8_t* record, size_t size, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits,
              uint32_t cbBits, uint32_t usage, bool keepAlpha, QImage& out, TDibInfo* info = nullptr);
+    // Whether a decoded pattern may stay in an object: at most 2^22 pixels, and within what the
+    // playback's objects may keep.
+    bool KeepPattern(const QImage& pattern)
+    {
+        const int64_t pixels = int64_t{pattern.width()} * pattern.height();
+        return pixels <= (1 << 22) && D.HoldPixels(pixels);
+    }
     bool Text(TByteReader& r, const uint8_t* record, size_t size, bool wide);
     bool Blt(uint32_t type, TByteReader& r, const uint8_t* record, size_t size);
 
@@ -436,7 +443,7 @@ bool TPlayer::Play(uint32_t type, TByteReader& r, const uint8_t* record, size_t 
             b->Hatch = hatch;
             if (brushStyle != BS_HATCHED &&
                 (!Dib(record, size, offBmi, cbBmi, offBits, cbBits, 0, false, b->Pattern) ||
-                 static_cast<int64_t>(b->Pattern.width()) * b->Pattern.height() > (1 << 22))) {
+                 !KeepPattern(b->Pattern))) {
                 b->Style = BS_SOLID;
                 b->Pattern = QImage();
             }
@@ -471,7 +478,7 @@ bool TPlayer::Play(uint32_t type, TByteReader& r, const uint8_t* record, size_t 
         b->Style = BS_DIBPATTERNPT;
         TDibInfo info;
         if (!Dib(record, size, offBmi, cbBmi, offBits, cbBits, usage, false, b->Pattern, &info) ||
-            static_cast<int64_t>(info.Width) * info.Height > (1 << 22)) {
+            !KeepPattern(b->Pattern)) {
             b->Style = BS_SOLID;
             b->Color = Qt::black;
             b->Pattern = QImage();
@@ -765,7 +772,6 @@ void PlayEmf(const uint8_t* data, size_t size, QImage& target, const QRectF& des
     QPainter painter(&target);
     TGdiDevice device(painter, target, bounds, base, ppm);
     device.SetCompatibleMode(mode == TGraphicsMode::Compatible);
-    device.ResizeObjectTable(size_t{h.Handles} + 1);
     TPlayer player(device);
 
     uint64_t offset = ReadU32(data + 4);

@@ -1,5 +1,6 @@
 #include "formats/metafile/GdiDevice.h"
 
+#include "base/PictureLimits.h"
 #include "formats/metafile/FontMapping.h"
 
 #include <QFontMetricsF>
@@ -180,25 +181,31 @@ bool TGdiDevice::Spend(double cost)
 
 // ---- objects
 
-void TGdiDevice::ResizeObjectTable(size_t count) { FObjects.resize(std::min(count, MaxObjects)); }
-
 bool TGdiDevice::StoreObject(uint32_t index, TGdiObject object)
 {
     // Slot 0 stands for the metafile itself. A header that undercounts its handles is common
-    // enough that the table grows, up to the cap.
+    // enough that any index up to the cap is taken; the table holds only the objects the records
+    // made, not the slots their indices or the header's count would span.
     if (index == 0 || index >= MaxObjects)
         return false;
-    if (index >= FObjects.size())
-        FObjects.resize(index + 1);
     FObjects[index] = std::move(object);
     return true;
 }
 
 const TGdiObject* TGdiDevice::Object(uint32_t index) const
 {
-    if (index >= FObjects.size() || FObjects[index].Kind == TGdiObject::None)
+    const auto found = FObjects.find(index);
+    if (found == FObjects.end() || found->second.Kind == TGdiObject::None)
         return nullptr;
-    return &FObjects[index];
+    return &found->second;
+}
+
+bool TGdiDevice::HoldPixels(int64_t pixels)
+{
+    if (pixels < 0 || pixels > PictureSizeCap() - FHeldPixels)
+        return false;
+    FHeldPixels += pixels;
+    return true;
 }
 
 bool TGdiDevice::SelectObject(uint32_t index)
@@ -259,10 +266,7 @@ bool TGdiDevice::SelectObject(uint32_t index)
 bool TGdiDevice::DeleteObject(uint32_t index)
 {
     // What is selected stays in use: the state holds its own reference.
-    if (index == 0 || index >= FObjects.size())
-        return false;
-    FObjects[index] = TGdiObject();
-    return true;
+    return index != 0 && FObjects.erase(index) > 0;
 }
 
 // ---- coordinate spaces
@@ -832,12 +836,21 @@ void TGdiDevice::FloodFill(QPointF start, QColor color, bool surface)
             --l;
         while (r + 1 < area.width() && !row[r + 1] && fillable(r + 1, p.y()))
             ++r;
-        for (int x = l; x <= r; ++x) {
+        for (int x = l; x <= r; ++x)
             row[x] = 255;
-            for (int dy : {-1, 1}) {
-                const int y = p.y() + dy;
-                if (y >= 0 && y < area.height() && !done.constScanLine(y)[x])
+        // One seed for each run of open pixels above and below the span, so that the stack
+        // holds runs rather than pixels: no more than the area's own pixels would take.
+        for (int dy : {-1, 1}) {
+            const int y = p.y() + dy;
+            if (y < 0 || y >= area.height())
+                continue;
+            const uchar* next = done.constScanLine(y);
+            bool inRun = false;
+            for (int x = l; x <= r; ++x) {
+                const bool open = !next[x] && fillable(x, y);
+                if (open && !inRun)
                     stack.emplace_back(x, y);
+                inRun = open;
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -128,9 +129,12 @@ public:
     bool Alive() const { return FBudget > 0; }
     // Takes cost from the drawing budget for work done outside the device (decoding bitmaps).
     bool Charge(double cost) { return Spend(cost); }
+    // Takes pixels from what the objects of one playback may keep (pattern brushes): the
+    // picture-size cap in all, counted as they are made, so that a small file cannot keep more
+    // bitmaps alive than one picture's worth. False, taking nothing, when they would not fit.
+    bool HoldPixels(int64_t pixels);
 
     // Objects.
-    void ResizeObjectTable(size_t count);
     bool StoreObject(uint32_t index, TGdiObject object);
     bool SelectObject(uint32_t index);
     bool DeleteObject(uint32_t index);
@@ -251,7 +255,7 @@ private:
     QPointF FPixelsPerMm;
     TDcState S;
     std::vector<TDcState> FSaved;
-    std::vector<TGdiObject> FObjects;
+    std::unordered_map<uint32_t, TGdiObject> FObjects;
     QTransform FTransform;
     bool FTransformValid = false;
     bool FClipValid = false;
@@ -260,6 +264,7 @@ private:
     bool FCompatible = false;
     QPainterPath FPath; // target pixels
     int64_t FBudget = DrawBudget;
+    int64_t FHeldPixels = 0;
 };
 
 } // namespace mf

@@ -109,7 +109,7 @@ public:
     {
         while (Buf.size() % 4)
             Buf.push_back(0);
-        if (capped && Buf.size() > MaxConvertedBytes) {
+        if (capped && Buf.size() > Cap) {
             Buf.resize(FStart);
             Full = true;
             return;
@@ -156,6 +156,7 @@ public:
     std::vector<uint8_t> Buf;
     uint32_t Records = 0;
     bool Full = false;
+    size_t Cap = MaxConvertedBytes;
 
 private:
     size_t FStart = 0;
@@ -227,7 +228,10 @@ struct TWmfHeader {
 
 class TConverter {
 public:
-    TConverter(const uint8_t* data, size_t size, const TWmfHeader& header) : FData(data), FSize(size), FHeader(header) {}
+    TConverter(const uint8_t* data, size_t size, const TWmfHeader& header) : FData(data), FSize(size), FHeader(header)
+    {
+        W.Cap = ConvertedBytesCap(size);
+    }
 
     // Pass over the records; returns false when it stopped at a damaged or missing record.
     // Measuring keeps only the extent of what the records draw.

@@ -1076,8 +1076,10 @@ bool ConvertWmfToEmf(const uint8_t* data, size_t size, TWmfConversion& out, cons
     head.Buf.clear();
     head.Records = 0;
     WriteHeader(head, frame, static_cast<uint32_t>(total), body.Records + 1, handles);
-    out.Emf = std::move(head.Buf);
-    out.Emf.insert(out.Emf.end(), body.Buf.begin(), body.Buf.end());
+    // The header goes in front of the body in the body's own buffer, which mostly has room for
+    // it, rather than into a third buffer the size of both.
+    body.Buf.insert(body.Buf.begin(), head.Buf.begin(), head.Buf.end());
+    out.Emf = std::move(body.Buf);
     return true;
 }
 

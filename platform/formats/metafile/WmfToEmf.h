@@ -12,9 +12,19 @@ namespace mf {
 constexpr uint32_t PlaceableKey = 0x9AC6CDD7;
 
 // Caps that keep any input from exhausting memory or time: records read from the file, and
-// bytes written (a region filled many times repeats its rectangles in every record).
+// bytes written (a region filled many times repeats its rectangles in every record). What is
+// written is also held to a multiple of the file's own size, so that memory follows what the file
+// holds: the corpus files convert to at most four times their size.
 constexpr uint64_t MaxWmfRecords = uint64_t{1} << 22;
 constexpr size_t MaxConvertedBytes = size_t{1} << 27;
+constexpr size_t ConvertedBytesPerFileByte = 16;
+constexpr size_t ConvertedBytesSlack = size_t{64} << 10; // header and framing records
+constexpr size_t ConvertedBytesCap(size_t fileBytes)
+{
+    return fileBytes >= (MaxConvertedBytes - ConvertedBytesSlack) / ConvertedBytesPerFileByte
+               ? MaxConvertedBytes
+               : ConvertedBytesSlack + fileBytes * ConvertedBytesPerFileByte;
+}
 // A picture without a placeable header has no stated size. Its window (or, without one, what
 // its records draw) gives it: logical units as pixels, except in the metric and imperial
 // mapping modes, which have a size of their own. One with a side longer than this is scaled

@@ -85,3 +85,45 @@ write('directory-cut-short.ico', icon([(2, 2, 24, small)])[:12])
 write('cursor-not-icon.ico', icon([(2, 2, 24, small)], kind=2))
 write('png-entry-claims-100000x100000.ico',
       icon([(0, 0, 32, png_entry(1, 1, [[(0, 0, 0, 0)]]).replace(struct.pack('>II', 1, 1), struct.pack('>II', 100000, 100000), 1))]))
+
+
+# Entries whose chunks claim or inflate to far more than the file holds; the picture is small.
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
+def inflating_to(size, start=b''):
+    """A zlib stream of start and then zero bytes, size in all, about a thousandth of that long."""
+    squeeze = zlib.compressobj(9)
+    block = bytes(1 << 20)
+    out = squeeze.compress(start) + squeeze.compress(block[len(start):])
+    out += b''.join(squeeze.compress(block) for _ in range((size >> 20) - 1))
+    return out + squeeze.flush()
+
+
+def icc_header(size):
+    """A display profile's header as a reader checks it, claiming size bytes in all."""
+    header = struct.pack('>I4sI4s4s4s12s4s4sI4s4sQI', size, b'', 0x02100000, b'mntr', b'RGB ', b'XYZ ', b'',
+                         b'acsp', b'', 0, b'', b'', 0, 0)
+    header += struct.pack('>iii', 0xF6D6, 0x10000, 0xD32D) + bytes(128 - 80)
+    return header + struct.pack('>I', 0)
+
+
+def png_with(chunk, before_pixels=True):
+    pixels = png_entry(64, 64, [[(0, 0, 255, 255)] * 64] * 64)
+    ihdr_end = 8 + 25
+    if before_pixels:
+        return pixels[:ihdr_end] + chunk + pixels[ihdr_end:]
+    return pixels[:-12] + chunk + pixels[-12:]
+
+
+# 354 bytes: one 256 by 256 one-bit grey entry whose text chunk says 1,936,946,174 bytes follow.
+# A fuzzer found it, so it is kept and replayed with the other findings.
+text_header = png_entry(1, 1, [[(0, 0, 0, 0)]])[:8] + png_chunk(b'IHDR', struct.pack('>IIBBBBB', 256, 256, 1, 0, 0, 0, 0))
+text_claim = struct.pack('>I', 1936946174) + b'tEXt' + b'Comment\0'
+text_png = text_header + text_claim + b'x' * (354 - 22 - len(text_header) - len(text_claim))
+write('../fuzz-regressions/ico-png-entry-text-chunk-claims-1936946174-bytes.ico', icon([(0, 0, 1, text_png)]))
+write('png-entry-ztxt-inflates-to-100-mb.ico',
+      icon([(64, 64, 32, png_with(png_chunk(b'zTXt', b'Comment\0\0' + inflating_to(100 << 20)), False))]))
+write('png-entry-iccp-inflates-to-100-mb.ico',
+      icon([(64, 64, 32, png_with(png_chunk(b'iCCP', b'Profile\0\0' + inflating_to(100 << 20, icc_header(100 << 20)))))]))
