@@ -2,6 +2,7 @@
 
 #include "CropEditor.h"
 #include "SnipView.h"
+#include "SnipViewAccessible.h"
 #include "base/ParallelRows.h"
 #include "base/SysUtils.h"
 #include "base/SystemColors.h"
@@ -742,10 +743,12 @@ SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent), d(std::make_u
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Before the name, whose change event makes Qt create the widget's accessible interface.
+    SnipViewAccessible::Watch(this);
     setAccessibleName(tr("Picture crop"));
     setAccessibleDescription(tr("A picture with a crop selection. Arrow keys move the selection by a picture pixel, "
                                 "with Shift by ten; Ctrl with an arrow moves the right or bottom edge; Home selects "
-                                "the whole picture; Ctrl+plus and Ctrl+minus zoom."));
+                                "the whole picture; Ctrl+plus and Ctrl+minus zoom, Ctrl+0 fits the picture to the view."));
     d->Frame->setGeometry(rect());
     grabGesture(Qt::PinchGesture);
 }
