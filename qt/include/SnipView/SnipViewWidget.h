@@ -43,6 +43,10 @@ class SnipViewWidgetPrivate;
 /// the middle button or Space with the left button pans, and Ctrl++, Ctrl+- and Ctrl+0 zoom in,
 /// out and back to fit.
 ///
+/// A style sheet's background and border apply, with the picture inside them; without one the widget
+/// paints in the palette's colours. Assistive technology finds a canvas whose value is the crop
+/// ("x 1000, y 500, 3000 by 2000 pixels"), told at the end of each edit.
+///
 /// A value the widget refuses changes nothing: errorString() holds the reason and errorOccurred()
 /// is emitted. No call throws, shows a message box or prints. Change signals are emitted only when
 /// the value really changed.
