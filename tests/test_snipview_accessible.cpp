@@ -90,7 +90,8 @@ TEST_F(TAccessibleTest, AnnouncesEachFinishedChangeOnce)
     // The bridge turns on once it reaches the bus, after the event loop ran.
     const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, offscreen ? 0 : 5000))
-        GTEST_SKIP() << "no active accessibility bridge on the platform " << qPrintable(QGuiApplication::platformName());
+        GTEST_SKIP() << "no active accessibility bridge on the platform "
+                     << qPrintable(QGuiApplication::platformName());
     Interface();
     Widget.setImage(QImage(4000, 2600, QImage::Format_RGB32));
     Widget.setCropRect(QRect(1000, 500, 3000, 2000));

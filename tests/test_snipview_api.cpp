@@ -176,7 +176,8 @@ TEST(WidgetStyleSheet, PaintsTheBackgroundAndTheBorderWithThePictureInside)
 {
     const QRgb blue = qRgb(0, 0, 255), yellow = qRgb(255, 255, 0), green = qRgb(0, 160, 0);
     const QImage plain = Grab(QString());
-    const QImage styled = Grab(QStringLiteral("SnipViewWidget { background: yellow; border: 6px solid blue; padding: 4px }"));
+    const QImage styled =
+        Grab(QStringLiteral("SnipViewWidget { background: yellow; border: 6px solid blue; padding: 4px }"));
     ASSERT_EQ(styled.size(), QSize(200, 150));
     for (const QPoint& p : {QPoint(0, 0), QPoint(5, 75), QPoint(199, 149), QPoint(100, 144)})
         EXPECT_EQ(styled.pixel(p), blue) << "border at " << p.x() << ", " << p.y();
