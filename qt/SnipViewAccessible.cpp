@@ -6,8 +6,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
-#include <memory>
-
 namespace {
 
 // The widget's keys that assistive technology can also trigger as actions.
@@ -72,22 +70,39 @@ QAccessibleInterface* Factory(const QString& key, QObject* object)
     return nullptr;
 }
 
-// What the widget last announced, and whether an edit by the user is under way.
-struct TAnnounced {
+// Sends the crop's text when it changed since it last did; a drag and a held key once, at their
+// end, a change by the program at once. A child of the widget, so that it ends with it.
+class TAnnouncer : public QObject {
+public:
+    explicit TAnnouncer(SnipViewWidget* widget)
+        : QObject(widget), Widget(widget), Text(SnipViewAccessible::ValueText(widget))
+    {
+        connect(widget, &SnipViewWidget::editingStarted, this, [this] { Editing = true; });
+        connect(widget, &SnipViewWidget::editingFinished, this, [this] {
+            Editing = false;
+            Announce();
+        });
+        connect(widget, &SnipViewWidget::cropRectChanged, this, [this] {
+            if (!Editing)
+                Announce();
+        });
+    }
+
+private:
+    void Announce()
+    {
+        const QString text = SnipViewAccessible::ValueText(Widget);
+        if (text == Text)
+            return;
+        QAccessibleTextUpdateEvent event(Widget, 0, Text, text);
+        Text = text;
+        QAccessible::updateAccessibility(&event);
+    }
+
+    SnipViewWidget* Widget;
     QString Text;
     bool Editing = false;
 };
-
-void Announce(SnipViewWidget* widget, TAnnounced& announced)
-{
-    const QString text = SnipViewAccessible::ValueText(widget);
-    if (text == announced.Text)
-        return;
-    const QString before = announced.Text;
-    announced.Text = text;
-    QAccessibleTextUpdateEvent event(widget, 0, before, text);
-    QAccessible::updateAccessibility(&event);
-}
 
 } // namespace
 
@@ -100,18 +115,7 @@ void SnipViewAccessible::Watch(SnipViewWidget* widget)
         return true;
     }();
     (void)installed;
-    // A drag and a held key announce once, at their end; a change by the program at once.
-    const auto announced = std::make_shared<TAnnounced>();
-    announced->Text = ValueText(widget);
-    QObject::connect(widget, &SnipViewWidget::editingStarted, widget, [announced] { announced->Editing = true; });
-    QObject::connect(widget, &SnipViewWidget::editingFinished, widget, [widget, announced] {
-        announced->Editing = false;
-        Announce(widget, *announced);
-    });
-    QObject::connect(widget, &SnipViewWidget::cropRectChanged, widget, [widget, announced] {
-        if (!announced->Editing)
-            Announce(widget, *announced);
-    });
+    new TAnnouncer(widget);
 }
 
 QString SnipViewAccessible::ValueText(const SnipViewWidget* widget)
