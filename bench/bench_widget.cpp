@@ -4,7 +4,7 @@
 //   - a pan step and a zoom step of a 3840x2160 view over a 96 MP picture, zoomed in (nearest)
 //     and zoomed out with smoothing off and on;
 //   - a drag step of an edge with the loupe showing, at 425x337 and at 3840x2160;
-//   - region() against a memcpy of the region into touched memory.
+//   - croppedImage() against a memcpy of the region into touched memory.
 #include "BenchTurns.h"
 
 #include <SnipView/SnipViewWidget.h>
@@ -143,7 +143,7 @@ void RegionStep(const QImage& picture, int rounds)
     widget.setCropRect(r);
     std::vector<uint32_t> touched(size_t(r.width()) * r.height(), 1);
     const std::vector<TTimed> sides = {
-        {nullptr, [&] { (void)widget.region(); }, nullptr},
+        {nullptr, [&] { (void)widget.croppedImage(); }, nullptr},
         {nullptr,
          [&] {
              for (int y = 0; y < r.height(); ++y)
@@ -153,7 +153,7 @@ void RegionStep(const QImage& picture, int rounds)
          nullptr},
     };
     const std::vector<double> t = InTurns(sides, rounds, true);
-    std::printf("region() of %dx%d %42s %8.2f ms  %5.2fx memcpy into touched memory (<= 1.5)%s\n", r.width(),
+    std::printf("croppedImage() of %dx%d %42s %8.2f ms  %5.2fx memcpy into touched memory (<= 1.5)%s\n", r.width(),
                 r.height(), "", t[0], t[0] / t[1], t[0] / t[1] <= 1.5 ? "" : "  MISSED");
 }
 

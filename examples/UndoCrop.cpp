@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     QObject::connect(&view, &SnipViewWidget::editingFinished, &view, [&] {
         writeState();
         if (!regionFile.isEmpty())
-            view.region().save(regionFile);
+            view.croppedImage().save(regionFile);
     });
 
     QAction* undo = stack.createUndoAction(&view);

@@ -2,6 +2,7 @@
 
 #include "CropEditor.h"
 #include "SnipView.h"
+#include "SnipViewAccessible.h"
 #include "base/ParallelRows.h"
 #include "base/SysUtils.h"
 #include "base/SystemColors.h"
@@ -20,6 +21,8 @@
 #include <QPen>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -399,11 +402,30 @@ public:
         return done;
     }
 
+    // A style sheet's rules for this widget paint its background and frame through the style.
+    bool Styled() const { return Q->testAttribute(Qt::WA_StyleSheetTarget); }
+
+    // The widget less a style sheet's margin, border and padding; all of it without them.
+    TRect Contents() const
+    {
+        if (Styled()) {
+            QStyleOption option;
+            option.initFrom(Q);
+            // Empty where the sheet gives this widget no box.
+            const QRect contents = Q->style()->subElementRect(QStyle::SE_FrameContents, &option, Q);
+            if (!contents.isEmpty())
+                return FromQRect(contents);
+        }
+        return Rect(0, 0, Q->width(), Q->height());
+    }
+
     // Where the picture is shown: inside the border when there is one.
     TRect Viewport() const
     {
+        const TRect c = Contents();
         const int inset = View.Border() ? View.BorderWidth() : 0;
-        return Rect(inset, inset, std::max(inset, Q->width() - inset), std::max(inset, Q->height() - inset));
+        return Rect(c.Left + inset, c.Top + inset, std::max(c.Left + inset, c.Right - inset),
+                    std::max(c.Top + inset, c.Bottom - inset));
     }
 
     // The model with the widget's size as it is now; a hidden widget is resized without an event.
@@ -544,6 +566,14 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
         painter.fillRect(QRect(all.left(), covered.top(), covered.left() - all.left(), covered.height()), face);
         painter.fillRect(QRect(covered.right() + 1, covered.top(), all.right() - covered.right(), covered.height()), face);
     }
+    if (Styled()) {
+        painter.save();
+        painter.resetTransform();
+        QStyleOption option;
+        option.initFrom(Q);
+        Q->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, Q);
+        painter.restore();
+    }
     if (View.Border()) {
         // Two 3-D frames, raised outside and sunken inside, as the control draws them.
         const auto frame = [&](const TRect& r, const QColor& topLeft, const QColor& bottomRight) {
@@ -555,8 +585,10 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
             painter.fillRect(QRect(d.right() - t + 1, d.top(), t, d.height()), bottomRight);
         };
         const int b = View.BorderWidth();
-        frame(Rect(0, 0, w, h), ToQColor(clBtnHighlight), ToQColor(clBtnShadow));
-        frame(Rect(b - 1, b - 1, w - b + 1, h - b + 1), ToQColor(clBtnShadow), ToQColor(clBtnHighlight));
+        const TRect c = Contents();
+        frame(c, ToQColor(clBtnHighlight), ToQColor(clBtnShadow));
+        frame(Rect(c.Left + b - 1, c.Top + b - 1, c.Right - b + 1, c.Bottom - b + 1), ToQColor(clBtnShadow),
+              ToQColor(clBtnHighlight));
     }
     if (covered.isEmpty())
         return;
@@ -711,10 +743,12 @@ SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent), d(std::make_u
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Before the name, whose change event makes Qt create the widget's accessible interface.
+    SnipViewAccessible::Watch(this);
     setAccessibleName(tr("Picture crop"));
     setAccessibleDescription(tr("A picture with a crop selection. Arrow keys move the selection by a picture pixel, "
                                 "with Shift by ten; Ctrl with an arrow moves the right or bottom edge; Home selects "
-                                "the whole picture; Ctrl+plus and Ctrl+minus zoom."));
+                                "the whole picture; Ctrl+plus and Ctrl+minus zoom, Ctrl+0 fits the picture to the view."));
     d->Frame->setGeometry(rect());
     grabGesture(Qt::PinchGesture);
 }
@@ -938,6 +972,75 @@ bool SnipViewWidget::hasImage() const
 }
 
 // ---------------------------------------------------------------------------------------------
+// Resets: the values of a new widget
+
+void SnipViewWidget::resetBorder()
+{
+    setBorder(false);
+}
+
+void SnipViewWidget::resetBorderWidth()
+{
+    setBorderWidth(3);
+}
+
+void SnipViewWidget::resetNoFlicker()
+{
+    setNoFlicker(false);
+}
+
+void SnipViewWidget::resetToolColor()
+{
+    setToolColor(ToQColor(clRed));
+}
+
+void SnipViewWidget::resetToolWidth()
+{
+    setToolWidth(1);
+}
+
+void SnipViewWidget::resetAspectRatio()
+{
+    setAspectRatio(0);
+}
+
+void SnipViewWidget::resetMinimumCropSize()
+{
+    setMinimumCropSize(QSize(0, 0));
+}
+
+void SnipViewWidget::resetGuides()
+{
+    setGuides(false);
+}
+
+void SnipViewWidget::resetShadeOutside()
+{
+    setShadeOutside(false);
+}
+
+void SnipViewWidget::resetSmoothing()
+{
+    setSmoothing(false);
+}
+
+void SnipViewWidget::resetAutoOrient()
+{
+    setAutoOrient(true);
+}
+
+void SnipViewWidget::resetLoupe()
+{
+    setLoupe(true);
+}
+
+void SnipViewWidget::resetCropRect()
+{
+    if (d->Editor.HasPicture())
+        setCropRect(QRect(0, 0, d->Editor.Picture().Width, d->Editor.Picture().Height));
+}
+
+// ---------------------------------------------------------------------------------------------
 // The picture and the region
 
 bool SnipViewWidget::loadFile(const QString& fileName)
@@ -979,7 +1082,7 @@ void SnipViewWidget::clear()
         d->ChangePicture([&] { d->View.Picture()->SetGraphic(nullptr); });
 }
 
-QImage SnipViewWidget::region() const
+QImage SnipViewWidget::croppedImage() const
 {
     QImage result;
     if (!d->Editor.HasPicture())
@@ -990,6 +1093,12 @@ QImage SnipViewWidget::region() const
             result = ToImage(*bitmap);
     });
     return result;
+}
+
+// Compiled in for applications built against the first release.
+QImage SnipViewWidget::region() const
+{
+    return croppedImage();
 }
 
 QString SnipViewWidget::errorString() const
@@ -1020,6 +1129,11 @@ bool SnipViewWidget::event(QEvent* event)
         if (d->Editor.Drag() != TCropEditor::TDrag::None)
             d->EndDrag(false);
         d->SpaceHeld = false;
+        break;
+    case QEvent::StyleChange:
+        // A style sheet's border moves the picture.
+        d->Notify();
+        update();
         break;
     case QEvent::Gesture: {
         // A pinch on a touch screen, about its centre.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPluginLoader>
 #include <QUiLoader>
@@ -91,6 +92,21 @@ TEST_F(TPluginTest, CreatesTheWidget)
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         EXPECT_TRUE(property.isWritable());
         EXPECT_TRUE(property.isDesignable());
+    }
+}
+
+// Designer's signal/slot editor lists the public slots of the widget the plugin makes.
+TEST_F(TPluginTest, OffersTheWidgetsSlotsToConnect)
+{
+    const std::unique_ptr<QWidget> widget(Plugin->createWidget(nullptr));
+    ASSERT_NE(widget, nullptr);
+    const QMetaObject* meta = widget->metaObject();
+    for (const char* signature : {"loadFile(QString)", "clear()", "fitToView()", "zoomIn()", "setToolColor(QColor)",
+                                  "setCropRect(QRect)", "resetCropRect()"}) {
+        SCOPED_TRACE(signature);
+        const int index = meta->indexOfSlot(signature);
+        ASSERT_GE(index, meta->methodOffset());
+        EXPECT_EQ(meta->method(index).access(), QMetaMethod::Public);
     }
 }
 

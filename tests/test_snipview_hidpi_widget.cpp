@@ -82,7 +82,7 @@ TEST(HiDpiWidget, LinesLieOnTheDevicePixelsOfTheirBoundaries)
                 const int pictureRow = int(std::floor(((row + 0.5) / ratio - originY) / z));
                 EXPECT_EQ(shot.pixel(left - 1, row), picture.pixel(selection.left() - 1, pictureRow));
             }
-            EXPECT_EQ(widget.region(), picture.copy(selection));
+            EXPECT_EQ(widget.croppedImage(), picture.copy(selection));
         }
 }
 
@@ -122,14 +122,14 @@ TEST(HiDpiWidget, SetCropRectRoundTripsAtEveryRatioAndZoom)
                 widget.resize(222, 333);
                 widget.resize(333, 222);
                 EXPECT_EQ(widget.cropRect(), expected) << "through resizes";
-                EXPECT_EQ(widget.region(), picture.copy(expected));
+                EXPECT_EQ(widget.croppedImage(), picture.copy(expected));
             }
     }
 }
 
 // A random session of real events: resizes, zooms, pans, moves between screens, drags of edges,
 // moves and new selections, keys and Esc. After every step the selection lies inside the picture,
-// only edits changed it, region() is its pixels, and no cropRectChanged came without a change.
+// only edits changed it, croppedImage() is its pixels, and no cropRectChanged came without a change.
 TEST(HiDpiWidget, ARandomSessionMovesTheSelectionOnlyByEdits)
 {
     const QImage picture = PatternImage(613, 401);
@@ -224,7 +224,7 @@ TEST(HiDpiWidget, ARandomSessionMovesTheSelectionOnlyByEdits)
         ASSERT_EQ(started, finished);
         ASSERT_FALSE(repeated) << "cropRectChanged without a change";
         if (step % 20 == 0) {
-            ASSERT_EQ(widget.region(), picture.copy(r));
+            ASSERT_EQ(widget.croppedImage(), picture.copy(r));
         }
     }
     EXPECT_GT(edits, 40) << "the session edited too little to show anything";

@@ -1,5 +1,5 @@
 // SnipViewWidget: properties and refusals as tables, pictures in and regions out, setCropRect
-// exact in picture pixels and seen through region(), the signals around a real drag and around
+// exact in picture pixels and seen through croppedImage(), the signals around a real drag and around
 // keys, and a fixed ratio held through both.
 #include "SnipView.h"
 #include "SnipView/SnipViewWidget.h"
@@ -60,7 +60,7 @@ TEST_F(TWidgetTest, StartsWithTheControlsDefaultsAndQtsSizes)
     EXPECT_TRUE(Widget.cropRect().isNull());
     EXPECT_FALSE(Widget.hasImage());
     EXPECT_TRUE(Widget.image().isNull());
-    EXPECT_TRUE(Widget.region().isNull());
+    EXPECT_TRUE(Widget.croppedImage().isNull());
     EXPECT_EQ(Widget.sizeHint(), QSize(425, 337));
     EXPECT_EQ(Widget.minimumSizeHint(), QSize(50, 50));
     EXPECT_EQ(Widget.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
@@ -160,15 +160,15 @@ TEST_F(TWidgetTest, AnImageIsLaidOutAtOnce)
     ASSERT_EQ(crops.count(), 1);
     EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(0, 0, 200, 100));
     EXPECT_EQ(Widget.image(), picture);
-    EXPECT_EQ(Widget.region(), picture);
-    EXPECT_EQ(Widget.region().format(), QImage::Format_RGB32);
+    EXPECT_EQ(Widget.croppedImage(), picture);
+    EXPECT_EQ(Widget.croppedImage().format(), QImage::Format_RGB32);
 
     Widget.clear();
     EXPECT_EQ(images.count(), 2);
     EXPECT_FALSE(Widget.hasImage());
     EXPECT_EQ(Widget.scale(), 0.0);
     EXPECT_TRUE(Widget.cropRect().isNull());
-    EXPECT_TRUE(Widget.region().isNull());
+    EXPECT_TRUE(Widget.croppedImage().isNull());
     Widget.clear();
     EXPECT_EQ(images.count(), 2) << "clearing nothing is no change";
 }
@@ -204,7 +204,7 @@ TEST_F(TWidgetTest, RegionIsThePicturesPixelsOfTheSelection)
     Widget.setBorder(true);
     Widget.setToolWidth(3);
     ASSERT_TRUE(Widget.loadFile(jpeg)) << Widget.errorString().toStdString();
-    const QImage fromFile = Widget.region();
+    const QImage fromFile = Widget.croppedImage();
     ASSERT_FALSE(fromFile.isNull());
     EXPECT_EQ(fromFile, Widget.image());
 
@@ -212,7 +212,7 @@ TEST_F(TWidgetTest, RegionIsThePicturesPixelsOfTheSelection)
     const QImage picture = Pattern(1024, 768);
     Widget.setImage(picture);
     Widget.setCropRect(QRect(238, 93, 613, 564));
-    const QImage fromImage = Widget.region();
+    const QImage fromImage = Widget.croppedImage();
     EXPECT_EQ(fromImage.size(), QSize(613, 564));
     EXPECT_EQ(fromImage, picture.copy(238, 93, 613, 564));
 }
@@ -269,7 +269,7 @@ TEST_F(TWidgetTest, SetCropRectThenRegion)
         widget.setCropRect(row.Asked);
         EXPECT_EQ(widget.cropRect(), expected);
         EXPECT_EQ(crops.count(), expected == QRect(QPoint(0, 0), row.Picture) ? 0 : 1);
-        EXPECT_EQ(widget.region(), ExpectedRegion(picture, expected));
+        EXPECT_EQ(widget.croppedImage(), ExpectedRegion(picture, expected));
         EXPECT_EQ(widget.errorString().isEmpty(), !refused);
         EXPECT_EQ(errors.count(), refused ? 1 : 0);
     }
@@ -362,7 +362,7 @@ TEST_F(TShownWidgetTest, ADragReportsEveryChangeOnceBetweenStartAndFinish)
     QTest::mouseRelease(&Widget, Qt::LeftButton, {}, QPoint(350, 168));
     ASSERT_EQ(crops.count(), 1);
     EXPECT_EQ(crops.at(0).at(0).toRect(), QRect(199, 0, 1, 100));
-    EXPECT_EQ(Widget.region().size(), QSize(1, 100));
+    EXPECT_EQ(Widget.croppedImage().size(), QSize(1, 100));
     EXPECT_EQ(started.count(), 2);
     EXPECT_EQ(finished.count(), 2);
 
@@ -494,7 +494,7 @@ TEST_F(TRatioWidgetTest, DragsByCornersAndEdgesKeepTheRatio)
         ASSERT_GT(crops.count(), 0) << "the drag moved nothing";
         for (const QList<QVariant>& reported : crops)
             EXPECT_TRUE(Obeys(reported.at(0).toRect()));
-        EXPECT_EQ(Widget.region().size(), Widget.cropRect().size());
+        EXPECT_EQ(Widget.croppedImage().size(), Widget.cropRect().size());
     }
 }
 

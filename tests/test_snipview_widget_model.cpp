@@ -50,7 +50,7 @@ TEST(WidgetModel, SetCropRectRoundTripsExactlyAtEverySizeAndZoomAndThroughResize
                     EXPECT_EQ(widget.cropRect(), r);
                 }
                 EXPECT_EQ(crops.count(), 0) << "a resize or a pan is no change of the selection";
-                EXPECT_EQ(widget.region(), picture.copy(r));
+                EXPECT_EQ(widget.croppedImage(), picture.copy(r));
             }
         }
 }
@@ -127,7 +127,7 @@ TEST_F(TShown, DragsLandOnTheBoundaryNearestThePointerAtSeveralZooms)
         const int right = Widget.cropRect().x() + Widget.cropRect().width();
         const double want = std::floor((to.x() - ViewX(Widget, 0)) / Widget.zoom() + 0.5);
         EXPECT_EQ(right, int(want));
-        EXPECT_EQ(Widget.region(), Picture.copy(Widget.cropRect()));
+        EXPECT_EQ(Widget.croppedImage(), Picture.copy(Widget.cropRect()));
     }
 }
 

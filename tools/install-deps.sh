@@ -13,6 +13,7 @@ packages=(
   fonts-liberation2
   doxygen
   dpkg-dev file binutils lintian abigail-tools
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 if [ "${1:-}" = "--with-fuzz" ]; then
   packages+=(clang libclang-rt-dev)

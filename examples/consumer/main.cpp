@@ -60,7 +60,7 @@ QString OpenFilter()
 
 bool SaveRegion(const SnipViewWidget& view, const QString& fileName, QString& error)
 {
-    const QImage region = view.region();
+    const QImage region = view.croppedImage();
     if (region.isNull()) {
         error = QStringLiteral("There is no region: open a picture first.");
         return false;

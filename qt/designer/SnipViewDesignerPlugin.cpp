@@ -55,7 +55,7 @@ QString SnipViewDesignerPlugin::toolTip() const
 QString SnipViewDesignerPlugin::whatsThis() const
 {
     return QStringLiteral("Shows a picture scaled to fit, with four crop lines the user drags or moves with the "
-                          "keyboard; region() returns the picture pixels between them.");
+                          "keyboard; croppedImage() returns the picture pixels between them.");
 }
 
 QString SnipViewDesignerPlugin::includeFile() const

@@ -11,6 +11,6 @@ int main(int argc, char** argv)
     picture.fill(Qt::blue);
     view.setImage(picture);
     view.setCropRect(QRect(5, 5, 10, 10));
-    const QImage region = view.region();
+    const QImage region = view.croppedImage();
     return region.size() == QSize(10, 10) && region.pixel(0, 0) == qRgb(0, 0, 255) ? 0 : 1;
 }

@@ -23,7 +23,7 @@ class SnipViewWidgetPrivate;
 /// zooms, with four lines on the edges of the selection. The selection is a rectangle of picture
 /// pixels and the only truth: cropRect() is exactly what setCropRect() set or the user made, the
 /// lines are drawn where its edges fall on the screen, and no resize, zoom, pan or screen change
-/// moves it. region() hands out the full-resolution pixels it selects.
+/// moves it. croppedImage() hands out the full-resolution pixels it selects.
 ///
 /// \code
 /// auto* view = new SnipViewWidget(this);
@@ -32,7 +32,7 @@ class SnipViewWidgetPrivate;
 /// });
 /// if (view->loadFile(fileName))
 ///     view->setCropRect(QRect(100, 50, 640, 480));
-/// const QImage part = view->region();
+/// const QImage part = view->croppedImage();
 /// \endcode
 ///
 /// The user drags an edge or a corner, drags inside the selection to move it, and presses outside
@@ -43,6 +43,10 @@ class SnipViewWidgetPrivate;
 /// the middle button or Space with the left button pans, and Ctrl++, Ctrl+- and Ctrl+0 zoom in,
 /// out and back to fit.
 ///
+/// A style sheet's background and border apply, with the picture inside them; without one the widget
+/// paints in the palette's colours. Assistive technology finds a canvas whose value is the crop
+/// ("x 1000, y 500, 3000 by 2000 pixels"), told at the end of each edit.
+///
 /// A value the widget refuses changes nothing: errorString() holds the reason and errorOccurred()
 /// is emitted. No call throws, shows a message box or prints. Change signals are emitted only when
 /// the value really changed.
@@ -52,41 +56,41 @@ class SnipViewWidgetPrivate;
 class SNIPVIEW_EXPORT SnipViewWidget : public QWidget {
     Q_OBJECT
     /// Whether a frame of #borderWidth pixels surrounds the picture; off by default.
-    Q_PROPERTY(bool border READ border WRITE setBorder NOTIFY borderChanged)
+    Q_PROPERTY(bool border READ border WRITE setBorder RESET resetBorder NOTIFY borderChanged)
     /// Width of the frame in pixels, 3 to 10; 3 by default. Any other value is refused.
-    Q_PROPERTY(int borderWidth READ borderWidth WRITE setBorderWidth NOTIFY borderWidthChanged)
+    Q_PROPERTY(int borderWidth READ borderWidth WRITE setBorderWidth RESET resetBorderWidth NOTIFY borderWidthChanged)
     /// The control's flicker-free painting, off by default. The widget paints double-buffered
     /// either way, so here it changes nothing on screen; kept for forms that set it.
-    Q_PROPERTY(bool noFlicker READ noFlicker WRITE setNoFlicker NOTIFY noFlickerChanged)
+    Q_PROPERTY(bool noFlicker READ noFlicker WRITE setNoFlicker RESET resetNoFlicker NOTIFY noFlickerChanged)
     /// Colour of the crop lines; red by default. Opaque colours only: the alpha is dropped, an
     /// invalid colour is refused.
-    Q_PROPERTY(QColor toolColor READ toolColor WRITE setToolColor NOTIFY toolColorChanged)
+    Q_PROPERTY(QColor toolColor READ toolColor WRITE setToolColor RESET resetToolColor NOTIFY toolColorChanged)
     /// Width of the crop lines in pixels: 1, 3 or 5; 1 by default. Any other value is refused.
-    Q_PROPERTY(int toolWidth READ toolWidth WRITE setToolWidth NOTIFY toolWidthChanged)
+    Q_PROPERTY(int toolWidth READ toolWidth WRITE setToolWidth RESET resetToolWidth NOTIFY toolWidthChanged)
     /// Width over height of the selection in picture pixels, 0 (free) by default.
     ///
     /// A negative, infinite or NaN value is refused. While a ratio or a #minimumCropSize is set,
     /// the selection keeps to it through every edit, and a new ratio fits the selection about its
     /// centre.
-    Q_PROPERTY(double aspectRatio READ aspectRatio WRITE setAspectRatio NOTIFY aspectRatioChanged)
+    Q_PROPERTY(double aspectRatio READ aspectRatio WRITE setAspectRatio RESET resetAspectRatio NOTIFY aspectRatioChanged)
     /// Smallest selection in picture pixels, 0 by 0 (none) by default. A negative side is refused,
     /// and so is QSize(). A minimum the picture cannot hold is approached as far as it goes.
-    Q_PROPERTY(QSize minimumCropSize READ minimumCropSize WRITE setMinimumCropSize NOTIFY minimumCropSizeChanged)
+    Q_PROPERTY(QSize minimumCropSize READ minimumCropSize WRITE setMinimumCropSize RESET resetMinimumCropSize NOTIFY minimumCropSizeChanged)
     /// Rule-of-thirds lines inside the selection, dotted in the #toolColor; off by default.
-    Q_PROPERTY(bool guides READ guides WRITE setGuides NOTIFY guidesChanged)
+    Q_PROPERTY(bool guides READ guides WRITE setGuides RESET resetGuides NOTIFY guidesChanged)
     /// The picture outside the selection at half strength; off by default.
-    Q_PROPERTY(bool shadeOutside READ shadeOutside WRITE setShadeOutside NOTIFY shadeOutsideChanged)
+    Q_PROPERTY(bool shadeOutside READ shadeOutside WRITE setShadeOutside RESET resetShadeOutside NOTIFY shadeOutsideChanged)
     /// How the picture is shown below 1:1; off by default.
     ///
     /// Off: each display pixel shows the picture pixel under it. On: the mean of a block of picture
     /// pixels at least as large as it covers (the next power of two), which keeps fine detail from
     /// aliasing.
-    Q_PROPERTY(bool smoothing READ smoothing WRITE setSmoothing NOTIFY smoothingChanged)
+    Q_PROPERTY(bool smoothing READ smoothing WRITE setSmoothing RESET resetSmoothing NOTIFY smoothingChanged)
     /// JPEG photographs turned upright by their EXIF orientation; on by default.
     ///
     /// Applies to the JPEG file shown now and to those loaded later; a change selects the whole
     /// picture again.
-    Q_PROPERTY(bool autoOrient READ autoOrient WRITE setAutoOrient NOTIFY autoOrientChanged)
+    Q_PROPERTY(bool autoOrient READ autoOrient WRITE setAutoOrient RESET resetAutoOrient NOTIFY autoOrientChanged)
     /// Logical display pixels per picture pixel.
     ///
     /// Until a zoom is set, the zoom at which the picture fits the view, never above 1; fitToView()
@@ -99,15 +103,15 @@ class SNIPVIEW_EXPORT SnipViewWidget : public QWidget {
     /// A magnifier beside the pointer while an edge or corner is dragged and a picture pixel is
     /// smaller than a display pixel, showing the pixels around it and the edge where it cuts; on by
     /// default.
-    Q_PROPERTY(bool loupe READ loupe WRITE setLoupe NOTIFY loupeChanged)
+    Q_PROPERTY(bool loupe READ loupe WRITE setLoupe RESET resetLoupe NOTIFY loupeChanged)
     /// The current #zoom, read-only, as before zooming existed; 0 without a picture.
     Q_PROPERTY(double scale READ scale NOTIFY scaleChanged)
-    /// The selection in picture pixels: the part that region() returns.
+    /// The selection in picture pixels: the part that croppedImage() returns.
     ///
     /// Always inside the picture and at least 1 by 1 (or the #minimumCropSize); a new picture
     /// selects all of it. Null without a picture. Not stored in forms: it belongs to the picture
     /// shown.
-    Q_PROPERTY(QRect cropRect READ cropRect WRITE setCropRect NOTIFY cropRectChanged STORED false)
+    Q_PROPERTY(QRect cropRect READ cropRect WRITE setCropRect RESET resetCropRect NOTIFY cropRectChanged STORED false)
     /// Whether a picture is shown.
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
 
@@ -119,73 +123,123 @@ public:
 
     /// Returns #border.
     bool border() const;
-    /// Sets #border.
-    void setBorder(bool on);
     /// Returns #borderWidth.
     int borderWidth() const;
-    /// Sets #borderWidth; refuses a width outside 3 to 10.
-    void setBorderWidth(int width);
     /// Returns #noFlicker.
     bool noFlicker() const;
-    /// Sets #noFlicker.
-    void setNoFlicker(bool on);
     /// Returns #toolColor, always opaque.
     QColor toolColor() const;
-    /// Sets #toolColor without its alpha; refuses an invalid colour.
-    void setToolColor(const QColor& color);
     /// Returns #toolWidth.
     int toolWidth() const;
-    /// Sets #toolWidth; refuses a width other than 1, 3 or 5.
-    void setToolWidth(int width);
     /// Returns #aspectRatio.
     double aspectRatio() const;
-    /// Sets #aspectRatio and fits the selection to it; refuses a negative, infinite or NaN ratio.
-    void setAspectRatio(double ratio);
     /// Returns #minimumCropSize.
     QSize minimumCropSize() const;
-    /// Sets #minimumCropSize and grows the selection to it; refuses a negative side.
-    void setMinimumCropSize(const QSize& size);
     /// Returns #guides.
     bool guides() const;
-    /// Sets #guides.
-    void setGuides(bool on);
     /// Returns #shadeOutside.
     bool shadeOutside() const;
-    /// Sets #shadeOutside.
-    void setShadeOutside(bool on);
     /// Returns #smoothing.
     bool smoothing() const;
-    /// Sets #smoothing.
-    void setSmoothing(bool on);
     /// Returns #autoOrient.
     bool autoOrient() const;
-    /// Sets #autoOrient; a JPEG file shown now turns at once.
-    void setAutoOrient(bool on);
     /// Returns #zoom.
     double zoom() const;
-    /// Sets #zoom, kept between the fitted zoom and 32, about the view's centre.
-    void setZoom(double zoom);
     /// Returns #viewCenter.
     QPointF viewCenter() const;
+    /// Returns #loupe.
+    bool loupe() const;
+    /// Returns #scale.
+    double scale() const;
+    /// Returns #cropRect.
+    QRect cropRect() const;
+    /// Returns #hasImage.
+    bool hasImage() const;
+
+    /// The picture at its own size, parts it leaves transparent white; null without a picture.
+    Q_INVOKABLE QImage image() const;
+    /// The picture pixels of cropRect(), as QImage::Format_RGB32; null without a picture.
+    Q_INVOKABLE QImage croppedImage() const;
+    /// The same as croppedImage(), under its name of the first release.
+    /// \deprecated Use croppedImage().
+    [[deprecated("use croppedImage()")]] Q_INVOKABLE QImage region() const;
+    /// The message of the last refusal; empty before the first.
+    Q_INVOKABLE QString errorString() const;
+
+    /// 425 by 337 pixels.
+    QSize sizeHint() const override;
+    /// 50 by 50 pixels.
+    QSize minimumSizeHint() const override;
+
+public Q_SLOTS:
+    /// Sets #border.
+    void setBorder(bool on);
+    /// Sets #border off, its default.
+    void resetBorder();
+    /// Sets #borderWidth; refuses a width outside 3 to 10.
+    void setBorderWidth(int width);
+    /// Sets #borderWidth to 3, its default.
+    void resetBorderWidth();
+    /// Sets #noFlicker.
+    void setNoFlicker(bool on);
+    /// Sets #noFlicker off, its default.
+    void resetNoFlicker();
+    /// Sets #toolColor without its alpha; refuses an invalid colour.
+    void setToolColor(const QColor& color);
+    /// Sets #toolColor to red, its default.
+    void resetToolColor();
+    /// Sets #toolWidth; refuses a width other than 1, 3 or 5.
+    void setToolWidth(int width);
+    /// Sets #toolWidth to 1, its default.
+    void resetToolWidth();
+    /// Sets #aspectRatio and fits the selection to it; refuses a negative, infinite or NaN ratio.
+    void setAspectRatio(double ratio);
+    /// Sets #aspectRatio to 0 (free), its default.
+    void resetAspectRatio();
+    /// Sets #minimumCropSize and grows the selection to it; refuses a negative side.
+    void setMinimumCropSize(const QSize& size);
+    /// Sets #minimumCropSize to 0 by 0 (none), its default.
+    void resetMinimumCropSize();
+    /// Sets #guides.
+    void setGuides(bool on);
+    /// Sets #guides off, its default.
+    void resetGuides();
+    /// Sets #shadeOutside.
+    void setShadeOutside(bool on);
+    /// Sets #shadeOutside off, its default.
+    void resetShadeOutside();
+    /// Sets #smoothing.
+    void setSmoothing(bool on);
+    /// Sets #smoothing off, its default.
+    void resetSmoothing();
+    /// Sets #autoOrient; a JPEG file shown now turns at once.
+    void setAutoOrient(bool on);
+    /// Sets #autoOrient on, its default.
+    void resetAutoOrient();
+    /// Sets #zoom, kept between the fitted zoom and 32, about the view's centre.
+    void setZoom(double zoom);
+    /// Zooms in by a factor of the square root of 2, about the view's centre.
+    void zoomIn();
+    /// Zooms out by a factor of the square root of 2, about the view's centre.
+    void zoomOut();
+    /// Goes back to the zoom at which the picture fits the view: the reset of #zoom.
+    void fitToView();
     /// Sets #viewCenter, kept where the view shows the most picture.
     void setViewCenter(const QPointF& center);
     /// Scrolls as little as it takes to show \a rect, in picture pixels (its middle where it is
     /// larger than the view).
     void ensureVisible(const QRect& rect);
-    /// Returns #loupe.
-    bool loupe() const;
     /// Sets #loupe.
     void setLoupe(bool on);
-    /// Returns #scale.
-    double scale() const;
-    /// Returns #cropRect.
-    QRect cropRect() const;
+    /// Sets #loupe on, its default.
+    void resetLoupe();
     /// Selects \a rect, in picture pixels: rect.normalized() clipped to the picture exactly, then
     /// fitted to a set #aspectRatio and #minimumCropSize. Refused without a picture and when
     /// nothing of \a rect lies inside the picture.
     void setCropRect(const QRect& rect);
-    /// Returns #hasImage.
-    bool hasImage() const;
+    /// Selects the whole picture, fitted to a set #aspectRatio and #minimumCropSize, as a new
+    /// picture and the Home key do; without a picture it does nothing.
+    void resetCropRect();
 
     /// Shows the picture in a file of any format Qt's image plugins read, or a WMF or EMF file.
     ///
@@ -199,27 +253,8 @@ public:
     ///
     /// The widget keeps a shallow copy: the pixels are shared until one side changes them.
     void setImage(const QImage& image);
-    /// The picture at its own size, parts it leaves transparent white; null without a picture.
-    QImage image() const;
     /// Removes the picture; emits imageChanged() when there was one.
     void clear();
-    /// The picture pixels of cropRect(), as QImage::Format_RGB32; null without a picture.
-    QImage region() const;
-    /// The message of the last refusal; empty before the first.
-    QString errorString() const;
-
-    /// 425 by 337 pixels.
-    QSize sizeHint() const override;
-    /// 50 by 50 pixels.
-    QSize minimumSizeHint() const override;
-
-public Q_SLOTS:
-    /// Zooms in by a factor of the square root of 2, about the view's centre.
-    void zoomIn();
-    /// Zooms out by a factor of the square root of 2, about the view's centre.
-    void zoomOut();
-    /// Goes back to the zoom at which the picture fits the view: the reset of #zoom.
-    void fitToView();
 
 Q_SIGNALS:
     /// #border changed to \a on.
