@@ -146,8 +146,9 @@ TEST_F(TAccessibleTest, OffersTheKeysAsActions)
         Announced.clear();
         actions->doAction(name);
         EXPECT_EQ(Widget.cropRect(), row.After);
-        if (QAccessible::isActive())
+        if (QAccessible::isActive()) {
             EXPECT_EQ(Announced.size(), 1);
+        }
     }
     Widget.resize(100, 80);
     const double fitted = Widget.zoom();
