@@ -2,14 +2,19 @@
 
 #include "base/BackgroundTasks.h"
 #include "base/SysUtils.h"
+#include "formats/ExifOrientation.h"
+#include "graphics/Graphic.h"
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // Shared by the loader and its task; the task keeps it alive after the loader let it go.
 struct TAsyncLoadJob {
@@ -23,6 +28,7 @@ struct TAsyncLoadJob {
     // GUI thread only: set once the loader let the job go, before the loader may be destroyed.
     bool GivenUp = false;
     TAnyPicture Result;
+    TPreparedView View;
     std::optional<QString> Error;
 
     template <class F>
@@ -33,6 +39,25 @@ struct TAsyncLoadJob {
             QMetaObject::invokeMethod(Receiver, std::forward<F>(call), Qt::QueuedConnection);
     }
 };
+
+namespace {
+
+// A JPEG's reduced look, the picture fitted into a view of the given size, as upright as the
+// picture will be.
+QImage JpegPreview(const std::vector<uint8_t>& bytes, QSize view, bool autoOrient)
+{
+    const int32_t orientation = autoOrient ? JpegExifOrientation(bytes.data(), bytes.size()) : ExifUpright;
+    if (OrientationSwapsSides(orientation))
+        view.transpose();
+    const TJpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
+    const double fit = std::min({double(view.width()) / header.Width, double(view.height()) / header.Height, 1.0});
+    QImage preview = DecodeJpegReduced(bytes.data(), bytes.size(), int32_t(std::ceil(header.Width * fit)),
+                                       int32_t(std::ceil(header.Height * fit)));
+    OrientImage(preview, orientation);
+    return preview;
+}
+
+} // namespace
 
 void TAsyncLoader::Start(const QString& fileName, const TAsyncLoadSettings& settings, TAsyncLoadHandlers handlers)
 {
@@ -62,8 +87,6 @@ void TAsyncLoader::Start(const QString& fileName, const TAsyncLoadSettings& sett
     PostBackgroundTask([job, relay, over, settings, name = fileName.toStdString()] {
         TPictureLoadWatch watch;
         watch.PalettedDisplay = settings.PalettedDisplay;
-        watch.PreviewWidth = settings.PreviewSize.width();
-        watch.PreviewHeight = settings.PreviewSize.height();
         watch.Decode.Cancelled = [&] { return job->Cancelled.load(std::memory_order_relaxed); };
         watch.Decode.Progress = [&](int32_t done, int32_t total) {
             const double progress = total > 0 ? double(done) / total : 0;
@@ -72,16 +95,38 @@ void TAsyncLoader::Start(const QString& fileName, const TAsyncLoadSettings& sett
         watch.SizeKnown = [&](int32_t width, int32_t height) {
             relay([size = QSize(width, height)](const TAsyncLoadHandlers& h) { h.SizeKnown(size); });
         };
-        if (!settings.PreviewSize.isEmpty())
-            watch.Preview = [&](const QImage& preview) {
-                relay([preview](const TAsyncLoadHandlers& h) { h.Preview(preview); });
-            };
         TAnyPicture result;
+        TPreparedView view;
         std::optional<QString> error;
         try {
-            result = ReadAnyPictureFile(name, settings.AutoOrient, &watch);
+            if (job->Cancelled)
+                return;
+            const std::vector<uint8_t> bytes = ReadFileBytes(name);
+            // The preview decodes beside the picture, on a thread of its own that ends before
+            // this task does, so that it costs the whole load no time.
+            std::thread preview;
+            if (!settings.PreviewSize.isEmpty() &&
+                SniffPictureContent(bytes.data(), bytes.size()) == TPictureContent::Jpeg)
+                preview = std::thread([&] {
+                    try {
+                        QImage image = JpegPreview(bytes, settings.PreviewSize, settings.AutoOrient);
+                        if (!job->Cancelled)
+                            relay([image](const TAsyncLoadHandlers& h) { h.Preview(image); });
+                    } catch (...) {
+                        // The picture's own decoding reports what is wrong with the file.
+                    }
+                });
+            struct TJoin {
+                std::thread& Thread;
+                ~TJoin()
+                {
+                    if (Thread.joinable())
+                        Thread.join();
+                }
+            } join{preview};
+            result = ReadAnyPicture(name, bytes, settings.AutoOrient, &watch);
             if (settings.Prepare)
-                settings.Prepare(result);
+                settings.Prepare(result, view);
         } catch (const EAbort&) {
             return;
         } catch (const std::exception& e) {
@@ -92,6 +137,7 @@ void TAsyncLoader::Start(const QString& fileName, const TAsyncLoadSettings& sett
         {
             std::lock_guard lock(job->Mutex);
             job->Result = std::move(result);
+            job->View = std::move(view);
             job->Error = std::move(error);
             job->Finished = true;
         }
@@ -130,15 +176,17 @@ void TAsyncLoader::Deliver()
     job->GivenUp = true;
     const std::shared_ptr<const TAsyncLoadHandlers> handlers = FHandlers;
     TAnyPicture result;
+    TPreparedView view;
     std::optional<QString> error;
     {
         std::lock_guard lock(job->Mutex);
         job->Receiver = nullptr;
         result = std::move(job->Result);
+        view = std::move(job->View);
         error = std::move(job->Error);
     }
     if (error)
         handlers->Failed(*error);
     else
-        handlers->Done(result);
+        handlers->Done(result, view);
 }

@@ -12,8 +12,18 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct TAsyncLoadJob;
+
+// What the background thread makes ready for the view besides the picture, so that showing it
+// costs the GUI thread no pass over its pixels: the pixels as the view samples them and the halved
+// copies its first paint reads.
+struct TPreparedView {
+    QImage Pixels;
+    std::vector<QImage> Mean;
+    std::vector<QImage> Nearest;
+};
 
 // What a load reports, each on the GUI thread and in this order: the size once the header is
 // read, a preview where one is cheap, the rows decoded (0 to 1), then exactly one of Done and
@@ -22,7 +32,7 @@ struct TAsyncLoadHandlers {
     std::function<void(const QSize& size)> SizeKnown;
     std::function<void(const QImage& preview)> Preview;
     std::function<void(double progress)> Progress;
-    std::function<void(TAnyPicture& picture)> Done;
+    std::function<void(TAnyPicture& picture, TPreparedView& view)> Done;
     std::function<void(const QString& message)> Failed;
 };
 
@@ -33,7 +43,7 @@ struct TAsyncLoadSettings {
     QSize PreviewSize;
     // Runs on the background thread after the reading, to turn the picture into what the GUI
     // thread shows at once; it must touch nothing of the widget.
-    std::function<void(TAnyPicture& picture)> Prepare;
+    std::function<void(TAnyPicture& picture, TPreparedView& view)> Prepare;
 };
 
 class TAsyncLoader {

@@ -3,6 +3,7 @@
 #include "AsyncLoad.h"
 #include "CropEditor.h"
 #include "SnipView.h"
+#include "base/BackgroundTasks.h"
 #include "base/ParallelRows.h"
 #include "base/SysUtils.h"
 #include "base/SystemColors.h"
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using CropGeometry::DeviceEdge;
@@ -528,6 +530,7 @@ public:
     {
         Loader.Cancel();
         Preview = QImage();
+        PendingPreview = QImage();
         if (BeforeLoad) {
             Editor = *BeforeLoad;
             BeforeLoad.reset();
@@ -567,9 +570,25 @@ public:
         settings.PalettedDisplay = screen && screen->depth() <= 8;
         const QRect viewport = ToQRect(Viewport());
         settings.PreviewSize = (viewport.size() * Q->devicePixelRatioF()).expandedTo(QSize(1, 1));
-        settings.Prepare = [](TAnyPicture& picture) {
-            if (!picture.Graphic)
-                picture.Image = Opaque(picture.Image);
+        // The halved copies the fitted view will read, made beside the picture.
+        const double ratio = Q->devicePixelRatioF();
+        const bool smoothing = View.Smoothing();
+        settings.Prepare = [viewport, ratio, smoothing](TAnyPicture& picture, TPreparedView& view) {
+            if (!picture.Graphic) {
+                view.Pixels = picture.Image = Opaque(picture.Image);
+            } else if (const TBitmap* pixels = picture.Graphic->OpaquePixelsForDrawing()) {
+                view.Pixels = ToImage(*pixels);
+            }
+            if (view.Pixels.isNull() || viewport.isEmpty())
+                return;
+            TViewMap fitted;
+            fitted.Zoom = std::min({double(viewport.width()) / view.Pixels.width(),
+                                    double(viewport.height()) / view.Pixels.height(), 1.0});
+            TReductions reductions;
+            TViewMap sampled;
+            SampledImage(view.Pixels, reductions, fitted, ratio, smoothing, sampled);
+            view.Mean = std::move(reductions.Mean);
+            view.Nearest = std::move(reductions.Nearest);
         };
         TAsyncLoadHandlers handlers;
         handlers.SizeKnown = [this](const QSize& size) {
@@ -584,27 +603,41 @@ public:
             AutoScrollTimer->stop();
             Notify();
             Q->update();
+            if (!PendingPreview.isNull())
+                ShowPreview(std::exchange(PendingPreview, QImage()));
         };
         handlers.Preview = [this](const QImage& preview) {
-            if (!BeforeLoad || preview.isNull())
+            if (!BeforeLoad) {
+                // Decoded beside the header: shown once the size is in.
+                PendingPreview = preview;
                 return;
-            // libjpeg's reductions are 1/2^k of the picture, their sides rounded up.
-            const double reduced = double(Editor.Picture().Width) / preview.width();
-            PreviewScale = std::exp2(std::round(std::log2(std::max(reduced, 1.0))));
-            Preview = preview.convertToFormat(QImage::Format_RGB32);
-            Cache = TViewCache();
-            Q->update();
+            }
+            ShowPreview(preview);
         };
         handlers.Progress = [this](double progress) { SetProgress(progress); };
-        handlers.Done = [this](TAnyPicture& read) {
+        handlers.Done = [this](TAnyPicture& read, TPreparedView& prepared) {
             Preview = QImage();
             BeforeLoad.reset();
+            // The picture shown before is let go on the background thread: freeing hundreds of
+            // megabytes would hold this one for milliseconds.
+            struct TOld {
+                QImage Source;
+                TReductions Reductions;
+                TViewCache Cache;
+            };
+            auto old = std::make_shared<TOld>(TOld{Source, std::move(Reductions), std::move(Cache)});
             KeepView = true;
             ChangePicture([&] { Show(read); });
             KeepView = false;
+            if (Source.constBits() == prepared.Pixels.constBits()) {
+                Reductions.Mean = std::move(prepared.Mean);
+                Reductions.Nearest = std::move(prepared.Nearest);
+            }
+            PostBackgroundTask([old = std::move(old)]() mutable { old.reset(); });
             Settled();
         };
         handlers.Failed = [this](const QString& message) {
+            PendingPreview = QImage();
             GiveUpLoad();
             Refuse(message);
             SetStatus(SnipViewWidget::Error);
@@ -613,6 +646,18 @@ public:
         SetStatus(SnipViewWidget::Loading);
         Loader.Start(fileName, settings, std::move(handlers));
         return true;
+    }
+
+    void ShowPreview(const QImage& preview)
+    {
+        if (preview.isNull())
+            return;
+        // libjpeg's reductions are 1/2^k of the picture, their sides rounded up.
+        const double reduced = double(Editor.Picture().Width) / preview.width();
+        PreviewScale = std::exp2(std::round(std::log2(std::max(reduced, 1.0))));
+        Preview = preview.convertToFormat(QImage::Format_RGB32);
+        Cache = TViewCache();
+        Q->update();
     }
 
     // What a reading gave becomes the picture.
@@ -668,6 +713,7 @@ public:
     // While a background load shows its size or preview: the preview, full-picture pixels per
     // preview pixel, and the view as it was before, put back when the load gives up.
     QImage Preview;
+    QImage PendingPreview;
     double PreviewScale = 1;
     std::optional<TCropEditor> BeforeLoad;
     // Set while a background load's picture comes in.
@@ -1310,6 +1356,7 @@ void SnipViewWidget::wheelEvent(QWheelEvent* event)
 
 void SnipViewWidget::paintEvent(QPaintEvent*)
 {
+
     QPainter painter(this);
     d->Attempt([&] { d->Paint(painter); });
 }

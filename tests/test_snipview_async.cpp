@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,35 +137,52 @@ TEST_F(AsyncLoad, StatusAndProgressToTheSamePixelsAsASynchronousLoad)
 // full picture's pixels; a selection set on the preview stays when the picture comes in.
 TEST_F(AsyncLoad, JpegPreviewIsLibjpegsReductionInTheFullPicturesGeometry)
 {
-    const QString path = Write("preview.jpg", PatternImage(1600, 1200));
+    const QString path = Write("preview.jpg", PatternImage(4000, 3000));
     const QByteArray bytes = Bytes(path);
-    // At 200 by 150 the picture fits at 1/8, so each device pixel shows one preview pixel.
+    // At 500 by 375 the picture fits at 1/8, so each device pixel shows one preview pixel.
     const QImage expected = DecodeJpegReduced(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                              size_t(bytes.size()), 200, 150);
-    ASSERT_EQ(expected.size(), QSize(200, 150));
-    SnipViewWidget widget;
-    widget.resize(200, 150);
-    widget.setAsynchronous(true);
+                                              size_t(bytes.size()), 500, 375);
+    ASSERT_EQ(expected.size(), QSize(500, 375));
+    // The preview decodes beside the rows, and libjpeg's reduction saves little of the entropy
+    // decoding: a load whose rows all come before it is tried again.
     QImage shown;
     QRect crop;
-    // The first rows come after the preview and before the picture.
-    QObject::connect(&widget, &SnipViewWidget::progressChanged, &widget, [&](double p) {
-        if (p > 0 && shown.isNull()) {
-            shown = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            crop = widget.cropRect();
-            widget.setCropRect(QRect(800, 600, 400, 300));
-        }
-    });
-    ASSERT_TRUE(widget.loadFile(path));
-    QTRY_COMPARE(widget.status(), SnipViewWidget::Ready);
-    ASSERT_EQ(shown.size(), QSize(200, 150));
-    EXPECT_EQ(crop, QRect(0, 0, 1600, 1200)) << "the selection covers the full picture before it is in";
-    // Inside the crop lines along the view's edges.
-    for (int y = 1; y < 149; ++y)
-        for (int x = 1; x < 199; ++x)
+    for (int attempt = 0; attempt < 5 && shown.isNull(); ++attempt) {
+        SnipViewWidget widget;
+        widget.resize(500, 375);
+        widget.setAsynchronous(true);
+        const QRgb face = widget.grab().toImage().pixel(250, 180);
+        QObject::connect(&widget, &SnipViewWidget::progressChanged, &widget, [&](double p) {
+            if (widget.status() != SnipViewWidget::Loading || p == 0 || !shown.isNull())
+                return;
+            if (crop.isNull()) {
+                crop = widget.cropRect();
+                widget.setCropRect(QRect(800, 600, 400, 300));
+            }
+            const QImage grabbed = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (grabbed.pixel(250, 180) != face)
+                shown = grabbed;
+        });
+        ASSERT_TRUE(widget.loadFile(path));
+        QTRY_COMPARE(widget.status(), SnipViewWidget::Ready);
+        EXPECT_EQ(widget.cropRect(), QRect(800, 600, 400, 300)) << "the selection made on the preview";
+        EXPECT_EQ(widget.region(), Synchronous(path).copy(800, 600, 400, 300));
+    }
+    ASSERT_EQ(shown.size(), QSize(500, 375));
+    EXPECT_EQ(crop, QRect(0, 0, 4000, 3000)) << "the selection covers the full picture before it is in";
+    // Away from the crop lines, at picture columns 800 and 1200 and rows 600 and 900.
+    const auto nearLine = [](int p, std::initializer_list<int> lines) {
+        for (const int line : lines)
+            if (std::abs(p - line) <= 1)
+                return true;
+        return false;
+    };
+    for (int y = 0; y < 375; ++y)
+        for (int x = 0; x < 500; ++x) {
+            if (nearLine(x, {100, 150}) || nearLine(y, {75, 112}))
+                continue;
             ASSERT_EQ(shown.pixel(x, y), expected.pixel(x, y)) << "pixel (" << x << ", " << y << ")";
-    EXPECT_EQ(widget.cropRect(), QRect(800, 600, 400, 300)) << "the selection made on the preview";
-    EXPECT_EQ(widget.region(), Synchronous(path).copy(800, 600, 400, 300));
+        }
 }
 
 // A new load, clear() and the widget's end cancel a load: nothing of it shows afterwards.
