@@ -32,6 +32,10 @@ else
     echo "bench_widget not built"; status=1
 fi
 
+if [ -x "$build/bench/bench_async" ]; then
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_async" $quick || status=1
+fi
+
 if [ -x "$build/bench/bench_jpeg" ]; then
     echo "== JPEG decode against djpeg =="
     "$build/bench/bench_jpeg" || status=1

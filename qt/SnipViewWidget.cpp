@@ -1,8 +1,10 @@
 #include "SnipView/SnipViewWidget.h"
 
+#include "AsyncLoad.h"
 #include "CropEditor.h"
 #include "SnipView.h"
 #include "SnipViewAccessible.h"
+#include "base/BackgroundTasks.h"
 #include "base/ParallelRows.h"
 #include "base/SysUtils.h"
 #include "base/SystemColors.h"
@@ -12,6 +14,8 @@
 #include "graphics/QtBridge.h"
 
 #include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
 #include <QGestureEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,9 +24,11 @@
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
+#include <QImageReader>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOption>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -30,6 +36,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <utility>
 #include <vector>
 
 using CropGeometry::DeviceEdge;
@@ -393,7 +401,10 @@ public:
             });
             Cache = TViewCache();
             Reductions = TReductions();
-            Synced().SetPicture(TSize{Source.width(), Source.height()});
+            const TSize size{Source.width(), Source.height()};
+            // A background load's picture keeps what the user did on its preview.
+            if (!KeepView || Editor.Picture() != size)
+                Synced().SetPicture(size);
             AutoScrollTimer->stop();
             Q_EMIT Q->imageChanged();
         }
@@ -497,6 +508,192 @@ public:
         Notify();
     }
 
+    // --- The background load
+
+    void SetStatus(SnipViewWidget::Status status)
+    {
+        if (status == LoadStatus)
+            return;
+        LoadStatus = status;
+        Q_EMIT Q->statusChanged(status);
+    }
+
+    void SetProgress(double progress)
+    {
+        if (progress == LoadProgress)
+            return;
+        LoadProgress = progress;
+        Q_EMIT Q->progressChanged(progress);
+    }
+
+    // After a picture changed by a call of the GUI thread.
+    void Settled()
+    {
+        SetProgress(Editor.HasPicture() ? 1 : 0);
+        SetStatus(Editor.HasPicture() ? SnipViewWidget::Ready : SnipViewWidget::Null);
+    }
+
+    // The pixels the view samples at map: the picture's (a halved copy below 1:1), or while a load
+    // shows its preview, the preview's at its scale.
+    const QImage& Sampled(const TViewMap& map, double ratio, TViewMap& sampled)
+    {
+        if (Preview.isNull())
+            return SampledImage(Source, Reductions, map, ratio, View.Smoothing(), sampled);
+        sampled = map;
+        sampled.Zoom = map.Zoom * PreviewScale;
+        return Preview;
+    }
+
+    // The view shows pixels: the picture's or a load's.
+    bool Shows() const { return !Source.isNull() || !Preview.isNull(); }
+
+    // Puts the view back as it was before the load showed anything of its own.
+    void GiveUpLoad()
+    {
+        Loader.Cancel();
+        Preview = QImage();
+        PendingPreview = QImage();
+        if (BeforeLoad) {
+            Editor = *BeforeLoad;
+            BeforeLoad.reset();
+            Cache = TViewCache();
+            Notify();
+            Q->update();
+        }
+    }
+
+    // Opens the file and recognises its format on this thread, then reads it in the background.
+    // A refusal changes nothing, a running load included.
+    bool StartLoad(const QString& fileName)
+    {
+        const bool known = Attempt([&] {
+            QFile file(fileName);
+            if (!file.open(QIODevice::ReadOnly)) {
+                // The same refusal as a reading on this thread gives.
+                ReadFileBytes(fileName.toStdString());
+                return;
+            }
+            const QByteArray head = file.peek(64);
+            if (SniffPictureContent(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size())) !=
+                    TPictureContent::Unknown ||
+                TPicture::FileFormatOf(fileName.toStdString()))
+                return;
+            QImageReader reader(&file);
+            reader.setDecideFormatFromContent(true);
+            if (!reader.canRead())
+                ReadAnyPictureFile(fileName.toStdString(), false); // raises the reader's refusal
+        });
+        if (!known)
+            return false;
+        GiveUpLoad();
+        TAsyncLoadSettings settings;
+        settings.AutoOrient = View.Picture()->AutoOrientJpeg();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        settings.PalettedDisplay = screen && screen->depth() <= 8;
+        const QRect viewport = ToQRect(Viewport());
+        settings.PreviewSize = (viewport.size() * Q->devicePixelRatioF()).expandedTo(QSize(1, 1));
+        // The halved copies the fitted view will read, made beside the picture.
+        const double ratio = Q->devicePixelRatioF();
+        const bool smoothing = View.Smoothing();
+        settings.Prepare = [viewport, ratio, smoothing](TAnyPicture& picture, TPreparedView& view) {
+            if (!picture.Graphic) {
+                view.Pixels = picture.Image = Opaque(picture.Image);
+            } else if (const TBitmap* pixels = picture.Graphic->OpaquePixelsForDrawing()) {
+                view.Pixels = ToImage(*pixels);
+            }
+            if (view.Pixels.isNull() || viewport.isEmpty())
+                return;
+            TViewMap fitted;
+            fitted.Zoom = std::min({double(viewport.width()) / view.Pixels.width(),
+                                    double(viewport.height()) / view.Pixels.height(), 1.0});
+            TReductions reductions;
+            TViewMap sampled;
+            SampledImage(view.Pixels, reductions, fitted, ratio, smoothing, sampled);
+            view.Mean = std::move(reductions.Mean);
+            view.Nearest = std::move(reductions.Nearest);
+        };
+        TAsyncLoadHandlers handlers;
+        handlers.SizeKnown = [this](const QSize& size) {
+            if (!BeforeLoad)
+                BeforeLoad = Editor;
+            // Until a preview comes, the picture's place in the background colour.
+            Preview = QImage(1, 1, QImage::Format_RGB32);
+            Preview.fill(ToQColor(clBtnFace));
+            PreviewScale = std::max(size.width(), size.height());
+            Cache = TViewCache();
+            Synced().SetPicture(TSize{size.width(), size.height()});
+            AutoScrollTimer->stop();
+            Notify();
+            Q->update();
+            if (!PendingPreview.isNull())
+                ShowPreview(std::exchange(PendingPreview, QImage()));
+        };
+        handlers.Preview = [this](const QImage& preview) {
+            if (!BeforeLoad) {
+                // Decoded beside the header: shown once the size is in.
+                PendingPreview = preview;
+                return;
+            }
+            ShowPreview(preview);
+        };
+        handlers.Progress = [this](double progress) { SetProgress(progress); };
+        handlers.Done = [this](TAnyPicture& read, TPreparedView& prepared) {
+            Preview = QImage();
+            BeforeLoad.reset();
+            // The picture shown before is let go on the background thread: freeing hundreds of
+            // megabytes would hold this one for milliseconds.
+            struct TOld {
+                QImage Source;
+                TReductions Reductions;
+                TViewCache Cache;
+            };
+            auto old = std::make_shared<TOld>(TOld{Source, std::move(Reductions), std::move(Cache)});
+            KeepView = true;
+            ChangePicture([&] { Show(read); });
+            KeepView = false;
+            if (Source.constBits() == prepared.Pixels.constBits()) {
+                Reductions.Mean = std::move(prepared.Mean);
+                Reductions.Nearest = std::move(prepared.Nearest);
+            }
+            PostBackgroundTask([old = std::move(old)]() mutable { old.reset(); });
+            Settled();
+        };
+        handlers.Failed = [this](const QString& message) {
+            PendingPreview = QImage();
+            GiveUpLoad();
+            Refuse(message);
+            SetStatus(SnipViewWidget::Error);
+        };
+        SetProgress(0);
+        SetStatus(SnipViewWidget::Loading);
+        Loader.Start(fileName, settings, std::move(handlers));
+        return true;
+    }
+
+    void ShowPreview(const QImage& preview)
+    {
+        if (preview.isNull())
+            return;
+        // libjpeg's reductions are 1/2^k of the picture, their sides rounded up.
+        const double reduced = double(Editor.Picture().Width) / preview.width();
+        PreviewScale = std::exp2(std::round(std::log2(std::max(reduced, 1.0))));
+        Preview = preview.convertToFormat(QImage::Format_RGB32);
+        Cache = TViewCache();
+        Q->update();
+    }
+
+    // What a reading gave becomes the picture.
+    void Show(TAnyPicture& read)
+    {
+        if (read.Graphic) {
+            View.Picture()->SetGraphic(read.Graphic.get());
+            return;
+        }
+        TBitmap bitmap;
+        SetBitmapImage(bitmap, Opaque(read.Image));
+        View.Picture()->SetGraphic(&bitmap);
+    }
+
     void Paint(QPainter& painter);
     void PaintOverPicture(QPainter& painter, const TCropEditor& editor, const TViewMap& map, double ratio);
 
@@ -532,6 +729,19 @@ public:
     bool SpaceHeld = false;
     // An edit by keys runs from the first press to the release of its key.
     bool KeyEditing = false;
+    bool Asynchronous = false;
+    SnipViewWidget::Status LoadStatus = SnipViewWidget::Null;
+    double LoadProgress = 0;
+    // While a background load shows its size or preview: the preview, full-picture pixels per
+    // preview pixel, and the view as it was before, put back when the load gives up.
+    QImage Preview;
+    QImage PendingPreview;
+    double PreviewScale = 1;
+    std::optional<TCropEditor> BeforeLoad;
+    // Set while a background load's picture comes in.
+    bool KeepView = false;
+    // Last, so that it is destroyed first: its queued calls use the fields above.
+    TAsyncLoader Loader{Q};
 };
 
 void SnipViewWidgetPrivate::Paint(QPainter& painter)
@@ -547,7 +757,7 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
     };
     const QColor face = ToQColor(clBtnFace);
     const TCropEditor& editor = Synced();
-    const bool shows = editor.HasPicture() && !Source.isNull();
+    const bool shows = editor.HasPicture() && Shows();
     const TViewMap map = editor.Map();
     const QRect viewport = device(editor.Viewport());
     // The picture's corner on the device, and the device pixels of the view it covers.
@@ -600,7 +810,7 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
     // Below one half, a halved copy of the picture is sampled instead, so a step reads about as
     // many pixels as it writes.
     TViewMap sampledMap;
-    const QImage& sampled = SampledImage(Source, Reductions, map, ratio, View.Smoothing(), sampledMap);
+    const QImage& sampled = Sampled(map, ratio, sampledMap);
     // Where the painter draws into an image, the pixels are written there straight, within what
     // the painter may touch, their rows shared among the pooled threads.
     QPoint offset;
@@ -720,7 +930,9 @@ void SnipViewWidgetPrivate::PaintOverPicture(QPainter& painter, const TCropEdito
         const QRect frame = device(loupe.Frame);
         painter.setClipRect(frame);
         QImage pixels;
-        RenderView(pixels, frame, Source, loupe.Map, ratio, face.rgb());
+        TViewMap loupeMap = loupe.Map;
+        const QImage& source = Preview.isNull() ? Source : Sampled(loupe.Map, ratio, loupeMap);
+        RenderView(pixels, frame, source, loupeMap, ratio, face.rgb());
         painter.drawImage(frame.topLeft(), pixels);
         const auto loupeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(loupe.Map, x), ratio); };
         const auto loupeY = [&](double y) { return DeviceEdge(CropGeometry::ViewY(loupe.Map, y), ratio); };
@@ -878,7 +1090,11 @@ void SnipViewWidget::setAutoOrient(bool on)
     // A JPEG shown now that turns is a new picture.
     if (on == autoOrient())
         return;
+    const bool reload = d->Loader.Running();
+    d->GiveUpLoad();
     d->ChangePicture([&] { d->View.Picture()->SetAutoOrientJpeg(on); });
+    if (reload)
+        d->StartLoad(d->Loader.FileName());
     Q_EMIT autoOrientChanged(on);
 }
 
@@ -1043,18 +1259,46 @@ void SnipViewWidget::resetCropRect()
 // ---------------------------------------------------------------------------------------------
 // The picture and the region
 
+bool SnipViewWidget::asynchronous() const
+{
+    return d->Asynchronous;
+}
+
+void SnipViewWidget::setAsynchronous(bool on)
+{
+    if (on == d->Asynchronous)
+        return;
+    d->Asynchronous = on;
+    Q_EMIT asynchronousChanged(on);
+}
+
+void SnipViewWidget::resetAsynchronous()
+{
+    setAsynchronous(false);
+}
+
+SnipViewWidget::Status SnipViewWidget::status() const
+{
+    return d->LoadStatus;
+}
+
+double SnipViewWidget::progress() const
+{
+    return d->LoadProgress;
+}
+
 bool SnipViewWidget::loadFile(const QString& fileName)
 {
-    return d->ChangePicture([&] {
+    if (d->Asynchronous)
+        return d->StartLoad(fileName);
+    d->GiveUpLoad();
+    const bool done = d->ChangePicture([&] {
         TAnyPicture read = ReadAnyPictureFile(fileName.toStdString(), d->View.Picture()->AutoOrientJpeg());
-        if (read.Graphic) {
-            d->View.Picture()->SetGraphic(read.Graphic.get());
-            return;
-        }
-        TBitmap bitmap;
-        SetBitmapImage(bitmap, Opaque(read.Image));
-        d->View.Picture()->SetGraphic(&bitmap);
+        d->Show(read);
     });
+    if (done)
+        d->Settled();
+    return done;
 }
 
 void SnipViewWidget::setImage(const QImage& image)
@@ -1063,28 +1307,38 @@ void SnipViewWidget::setImage(const QImage& image)
         clear();
         return;
     }
+    d->GiveUpLoad();
     d->ChangePicture([&] {
         // The picture copies the bitmap by sharing its pixels.
         TBitmap bitmap;
         SetBitmapImage(bitmap, Opaque(image));
         d->View.Picture()->SetGraphic(&bitmap);
     });
+    d->Settled();
 }
 
 QImage SnipViewWidget::image() const
 {
+    d->Loader.Finish();
     return d->Source;
 }
 
 void SnipViewWidget::clear()
 {
+    d->GiveUpLoad();
     if (hasImage())
         d->ChangePicture([&] { d->View.Picture()->SetGraphic(nullptr); });
+    d->Settled();
 }
 
 QImage SnipViewWidget::croppedImage() const
 {
     QImage result;
+    if (d->Loader.Running()) {
+        d->Loader.Finish();
+        if (d->LoadStatus == Error)
+            return result;
+    }
     if (!d->Editor.HasPicture())
         return result;
     d->Attempt([&] {
@@ -1221,6 +1475,7 @@ void SnipViewWidget::wheelEvent(QWheelEvent* event)
 
 void SnipViewWidget::paintEvent(QPaintEvent*)
 {
+
     QPainter painter(this);
     d->Attempt([&] { d->Paint(painter); });
 }

@@ -126,6 +126,7 @@ TEST(WidgetMetaObject, ResetsEveryPropertyWithADefault)
         {"zoom", 2.0},
         {"loupe", false},
         {"cropRect", QRect(10, 20, 30, 40)},
+        {"asynchronous", true},
     };
     // Values of the picture and the view, defaults of none.
     const std::set<std::string> withoutDefault = {"viewCenter"};

@@ -114,8 +114,36 @@ class SNIPVIEW_EXPORT SnipViewWidget : public QWidget {
     Q_PROPERTY(QRect cropRect READ cropRect WRITE setCropRect RESET resetCropRect NOTIFY cropRectChanged STORED false)
     /// Whether a picture is shown.
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    /// Whether loadFile() decodes in the background; off by default.
+    ///
+    /// On: loadFile() returns at once, once the file is open and its format known, and the
+    /// picture is decoded on the library's background thread (see \ref threads) while the GUI
+    /// thread goes on. As soon as the header gives the picture's size, the selection covers the
+    /// new picture and is usable in its pixels; a JPEG shows a reduced preview first, other
+    /// formats the plain background. #status and #progress follow the load, imageChanged() comes
+    /// when the full picture is in, and errorOccurred() when the file fails while it decodes, the
+    /// picture shown before coming back. A new loadFile(), setImage() or clear() cancels a load,
+    /// and nothing of it shows afterwards; a change of #autoOrient starts it again. Turning this
+    /// off lets a running load finish.
+    Q_PROPERTY(bool asynchronous READ asynchronous WRITE setAsynchronous RESET resetAsynchronous NOTIFY asynchronousChanged)
+    /// Where the loading of the picture stands: #Null without a picture, #Loading while a load
+    /// runs in the background, #Ready once the picture is in, #Error when the last load failed.
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    /// How much of the picture a background load has decoded, 0 to 1: at least every tenth of the
+    /// rows for JPEG, at the end for formats read in one step. 1 with a picture shown, 0 without;
+    /// after a failure it stays where the load stopped.
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
 
 public:
+    /// Where the loading of the picture stands; the names of Qt Quick's Image.status.
+    enum Status {
+        Null,    ///< No picture and no load.
+        Loading, ///< A background load runs.
+        Ready,   ///< The picture is in.
+        Error    ///< The last background load failed; the picture before it is shown.
+    };
+    Q_ENUM(Status)
+
     /// A widget without a picture, with the defaults of every property.
     explicit SnipViewWidget(QWidget* parent = nullptr);
     /// Destroys the widget and the picture it holds.
@@ -155,10 +183,20 @@ public:
     QRect cropRect() const;
     /// Returns #hasImage.
     bool hasImage() const;
+    /// Returns #asynchronous.
+    bool asynchronous() const;
+    /// Returns #status.
+    Status status() const;
+    /// Returns #progress.
+    double progress() const;
 
     /// The picture at its own size, parts it leaves transparent white; null without a picture.
+    /// During a background load it waits for the full picture (which emits the load's signals
+    /// from inside this call), and is the picture shown before when the load fails.
     Q_INVOKABLE QImage image() const;
     /// The picture pixels of cropRect(), as QImage::Format_RGB32; null without a picture.
+    /// During a background load it waits for the full picture, as image() does, and returns
+    /// null when the load fails.
     Q_INVOKABLE QImage croppedImage() const;
     /// The same as croppedImage(), under its name of the first release.
     /// \deprecated Use croppedImage().
@@ -233,6 +271,10 @@ public Q_SLOTS:
     void setLoupe(bool on);
     /// Sets #loupe on, its default.
     void resetLoupe();
+    /// Sets #asynchronous.
+    void setAsynchronous(bool on);
+    /// Sets #asynchronous off, its default.
+    void resetAsynchronous();
     /// Selects \a rect, in picture pixels: rect.normalized() clipped to the picture exactly, then
     /// fitted to a set #aspectRatio and #minimumCropSize. Refused without a picture and when
     /// nothing of \a rect lies inside the picture.
@@ -248,6 +290,10 @@ public Q_SLOTS:
     /// when the file is refused, with errorString() naming the file and the reason and
     /// errorOccurred() emitted; the picture shown before stays then. A large picture is decoded
     /// with the help of worker threads, and the call returns when they are done (see \ref threads).
+    ///
+    /// With #asynchronous on, returns once the file is open and its format recognised; the
+    /// decoding goes on in the background and a failure there is reported by errorOccurred().
+    /// A file refused at once changes nothing, a load running before included.
     bool loadFile(const QString& fileName);
     /// Shows \a image, transparent parts on white; a null image clears the widget as clear() does.
     ///
@@ -300,6 +346,12 @@ Q_SIGNALS:
     void imageChanged();
     /// A call was refused or a file could not be read; \a message is the new errorString().
     void errorOccurred(const QString& message);
+    /// #asynchronous changed to \a on.
+    void asynchronousChanged(bool on);
+    /// #status changed to \a status.
+    void statusChanged(SnipViewWidget::Status status);
+    /// #progress changed to \a progress.
+    void progressChanged(double progress);
 
 protected:
     /// Gestures (the touchpad's and the touch screen's pinch) and the keys taken before shortcuts.
