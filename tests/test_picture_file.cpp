@@ -38,19 +38,6 @@ using namespace TestPictures;
 
 const std::string Corpus = SNIPVIEW_CORPUS_DIR "/";
 
-std::string TempPath(const std::string& name)
-{
-    return ::testing::TempDir() + "picture-file-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = TempPath(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
 // The first bytes of a PNG file announcing a picture of the given size, and nothing after them.
 std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height)
 {

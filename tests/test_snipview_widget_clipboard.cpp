@@ -17,21 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 using namespace TestPictures;
-
-std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = ::testing::TempDir() + "widget-clipboard-" + std::to_string(getpid()) + "-" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
 
 QUrl FileUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
 
@@ -50,9 +40,9 @@ struct TClipboardTest : ::testing::Test {
         Widget.resize(200, 150);
         Widget.setAcceptDrops(true);
         Widget.setImage(Before);
-        Png = WriteFile("first.png", Encoded(Pattern(), "png"));
-        Second = WriteFile("second.png", Encoded(Pattern(20, 20), "png"));
-        NotAPicture = WriteFile("notes.png", {'n', 'o', 't', 'e', 's'});
+        Png = WriteBytes("first.png", Encoded(Pattern(), "png"));
+        Second = WriteBytes("second.png", Encoded(Pattern(20, 20), "png"));
+        NotAPicture = WriteBytes("notes.png", {'n', 'o', 't', 'e', 's'});
     }
     ~TClipboardTest() override
     {

@@ -1,6 +1,7 @@
 // Small pictures in the files of Qt's formats, made in memory: pixels that differ in every
 // channel, alpha included, the PNG layouts Qt's writer does not make, a palette with transparent
-// entries, a GIF with a transparent index; and Qt's own decoding of such files to compare with.
+// entries, a GIF with a transparent index; Qt's own decoding of such files to compare with; and
+// the temporary files they are written to.
 #pragma once
 
 #include <QBuffer>
@@ -13,9 +14,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace TestPictures {
+
+// A file of the tests' temporary folder, its name made unique to the process.
+inline std::string TempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "test-picture-" + std::to_string(getpid()) + "-" + name;
+}
+
+// Writes the bytes to TempPath(name) and gives that path.
+inline std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = TempPath(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
 
 inline std::vector<uint8_t> Bytes(const QByteArray& data) { return std::vector<uint8_t>(data.begin(), data.end()); }
 
