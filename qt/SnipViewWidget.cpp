@@ -302,8 +302,9 @@ QRgb StraightMean(QRgb p, QRgb q, QRgb r, QRgb t)
 }
 
 // The picture at half its size for views below 1:1: with mean set each pixel the rounded mean of
-// the (up to) four under it (weighted by their alpha where the picture has it), otherwise the one at their lower right, which is the pixel nearest
-// sampling picks at a zoom of one half. Rows are shared among the pooled threads.
+// the (up to) four under it (weighted by their alpha where the picture has one), otherwise the one
+// at their lower right, which is the pixel nearest sampling picks at a zoom of one half. Rows are
+// shared among the pooled threads.
 QImage Halved(const QImage& source, bool mean)
 {
     const int w = (source.width() + 1) / 2;

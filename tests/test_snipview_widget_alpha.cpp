@@ -12,9 +12,11 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -272,6 +274,36 @@ TEST(WidgetAlpha, ReducedViewsKeepTheTransparency)
         EXPECT_EQ(shown.pixel(4, 4), palette.color(QPalette::Light).rgb());
         EXPECT_EQ(shown.pixel(12, 4), palette.color(QPalette::Midlight).rgb());
     }
+}
+
+// The loupe magnifies the picture's pixels over the same checks: nothing of a clear picture shows
+// black, the colour its transparent pixels hold.
+TEST(WidgetAlpha, TheLoupeShowsTransparencyOverTheChecks)
+{
+    QImage picture(1600, 1200, QImage::Format_ARGB32);
+    picture.fill(qRgba(0, 0, 0, 0));
+    SnipViewWidget widget;
+    widget.resize(425, 337);
+    widget.setImage(picture);
+    widget.setCropRect(QRect(400, 300, 800, 600));
+    const double originX = std::floor(widget.width() / 2.0 - widget.viewCenter().x() * widget.zoom());
+    const double originY = std::floor(widget.height() / 2.0 - widget.viewCenter().y() * widget.zoom());
+    const QPoint grab(int(std::lround(originX + 400 * widget.zoom())), int(std::lround(originY + 600 * widget.zoom())));
+    QTest::mouseMove(&widget, grab);
+    QTest::mousePress(&widget, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(&widget, grab + QPoint(10, 0));
+    const QImage during = Shown(widget, true);
+    QTest::mouseRelease(&widget, Qt::LeftButton, {}, grab + QPoint(10, 0));
+    const QImage after = Shown(widget, true);
+    int loupe = 0, black = 0;
+    for (int y = 0; y < during.height(); ++y)
+        for (int x = 0; x < during.width(); ++x) {
+            loupe += during.pixel(x, y) != after.pixel(x, y);
+            black += during.pixel(x, y) == qRgb(0, 0, 0);
+        }
+    // Where loupe and view show the same tone nothing changes: about half of its 120 by 120.
+    EXPECT_GT(loupe, 120 * 120 / 4) << "the loupe shows";
+    EXPECT_EQ(black, 0);
 }
 
 } // namespace
