@@ -38,11 +38,7 @@ open(sys.argv[1], "wb").write(out)
 PY
 convert -size 480x320 -depth 8 "rgba:$work/picture.rgba" "PNG32:$work/picture.png" || { echo "FAIL: no picture"; exit 1; }
 
-start_xserver "$work"
-state="$work/state"
-region="$work/region.png"
-start_app "Undo crop" "$work/app.log" "$program" "$work/picture.png" --state-file "$state" --region-file "$region"
-xdotool windowsize --sync "$window" 800 600 2>/dev/null
+start_undo_crop "$program" "$work/picture.png"
 sleep 0.7
 read -r sx sy sw sh zoom cx cy <"$state"
 [ "$sw" = 480 ] && [ "$sh" = 320 ] && [ "$zoom" = 1 ] || { echo "FAIL: not the whole picture at 1:1: $sx $sy $sw $sh $zoom"; exit 1; }
