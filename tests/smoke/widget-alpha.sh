@@ -11,7 +11,7 @@ shot_out=${2:-}
 program="$build/examples/undo-crop"
 
 source "$(dirname "$0")/lib/xserver.sh"
-smoke_begin "$program" xdotool convert import python3
+smoke_begin "$program" xdotool convert import identify python3
 
 # 480 by 320: an opaque disc with a soft edge, a half-transparent bar across it, a patch of the
 # half-transparent red (255, 0, 0, 128), the rest clear.
