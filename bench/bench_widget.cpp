@@ -4,7 +4,8 @@
 //   - a pan step and a zoom step of a 3840x2160 view over a 96 MP picture, zoomed in (nearest)
 //     and zoomed out with smoothing off and on;
 //   - a drag step of an edge with the loupe showing, at 425x337 and at 3840x2160;
-//   - croppedImage() against a memcpy of the region into touched memory.
+//   - croppedImage() against a memcpy of the region into touched memory, of an opaque picture and
+//     of one with alpha.
 #include "BenchTurns.h"
 
 #include <SnipView/SnipViewWidget.h>
@@ -153,8 +154,9 @@ void RegionStep(const QImage& picture, int rounds)
          nullptr},
     };
     const std::vector<double> t = InTurns(sides, rounds, true);
-    std::printf("croppedImage() of %dx%d %42s %8.2f ms  %5.2fx memcpy into touched memory (<= 1.5)%s\n", r.width(),
-                r.height(), "", t[0], t[0] / t[1], t[0] / t[1] <= 1.5 ? "" : "  MISSED");
+    std::printf("croppedImage() of %dx%d%-36s %8.2f ms  %5.2fx memcpy into touched memory (<= 1.5)%s\n", r.width(),
+                r.height(), picture.hasAlphaChannel() ? ", with alpha" : "", t[0], t[0] / t[1],
+                t[0] / t[1] <= 1.5 ? "" : "  MISSED");
 }
 
 } // namespace
@@ -170,6 +172,13 @@ int main(int argc, char** argv)
     ViewSteps(large, rounds);
     DragSteps(large, QSize(425, 337), 1, rounds * 4);
     DragSteps(large, QSize(3840, 2160), 8, rounds);
-    RegionStep(Picture(6000, 4000), rounds);
+    const QImage opaque = Picture(6000, 4000);
+    RegionStep(opaque, rounds);
+    // The same pixels, a quarter of them half transparent: the widget cuts them from its own copy.
+    QImage alpha = opaque.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < alpha.height(); y += 2)
+        for (int x = 0; x < alpha.width(); x += 2)
+            alpha.setPixel(x, y, alpha.pixel(x, y) & 0x80FFFFFFu);
+    RegionStep(alpha, rounds);
     return 0;
 }

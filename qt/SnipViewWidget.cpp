@@ -5,19 +5,27 @@
 #include "SnipView.h"
 #include "SnipViewAccessible.h"
 #include "base/BackgroundTasks.h"
+#include "base/Messages.h"
 #include "base/ParallelRows.h"
+#include "base/PixelMemory.h"
 #include "base/SysUtils.h"
 #include "base/SystemColors.h"
 #include "graphics/Bitmap.h"
+#include "graphics/Icon.h"
 #include "graphics/Picture.h"
 #include "graphics/PictureFile.h"
 #include "graphics/QtBridge.h"
 
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QGestureEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPaintEngine>
@@ -30,6 +38,7 @@
 #include <QStyleOption>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -49,6 +58,13 @@ namespace {
 constexpr const char* InvalidColorError = "Crop tool colour must be a valid colour.";
 constexpr const char* NoPictureError = "There is no picture to crop.";
 constexpr const char* OutsidePictureError = "The crop rectangle lies outside the picture.";
+
+constexpr const char* NoPictureToCopyError = "There is no picture to copy.";
+constexpr const char* DropError = "What was dropped is neither a local file nor a picture.";
+constexpr const char* ClipboardError = "The clipboard holds no picture.";
+
+// The side of a square of the checkerboard under transparent parts, in logical pixels.
+constexpr int CheckSide = 8;
 
 // How often a drag held past the view's edge scrolls it.
 constexpr int AutoScrollInterval = 30;
@@ -94,17 +110,41 @@ QImage ToImage(const TBitmap& bitmap)
     return BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32);
 }
 
-// One conversion at most: transparent parts go onto white, as the control shows them.
-QImage Opaque(const QImage& image)
+// One conversion at most, none for the format asked; raises where memory runs out.
+QImage Converted(const QImage& image, QImage::Format format)
 {
-    if (image.format() == QImage::Format_RGB32)
-        return image;
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
-    QImage result(image.size(), QImage::Format_RGB32);
-    result.fill(Qt::white);
-    QPainter painter(&result);
-    painter.drawImage(0, 0, image);
+    QImage result = image.convertToFormat(format);
+    if (result.isNull())
+        throw EOutOfResources(
+            Format(Messages::OutOfMemory, static_cast<long long>(image.width()), static_cast<long long>(image.height())));
+    return result;
+}
+
+// The pixels of a picture with alpha read as opaque, without a copy: what the control holds,
+// for its size; the widget shows and cuts such a picture from its own straight-alpha image.
+QImage OpaqueView(const QImage& argb)
+{
+    return QImage(
+        argb.constBits(), argb.width(), argb.height(), argb.bytesPerLine(), QImage::Format_RGB32,
+        [](void* owner) { delete static_cast<QImage*>(owner); }, new QImage(argb));
+}
+
+// The pixels of rect, inside the picture, in pixel memory of their own; many rows are copied by
+// the pooled threads.
+QImage CopiedRect(const QImage& source, const QRect& rect)
+{
+    QImage result = NewPixelImage(rect.width(), rect.height(), source.format());
+    if (result.isNull())
+        throw EOutOfResources(
+            Format(Messages::OutOfMemory, static_cast<long long>(rect.width()), static_cast<long long>(rect.height())));
+    uchar* bits = result.bits();
+    const qsizetype stride = result.bytesPerLine();
+    const size_t bytes = size_t(rect.width()) * 4;
+    const int32_t parts = int64_t{rect.width()} * rect.height() >= (1 << 18) ? ParallelRowsMaxParts() : 1;
+    ParallelRows(rect.height(), parts, [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y)
+            std::memcpy(bits + y * stride, source.constScanLine(rect.y() + y) + size_t(rect.x()) * 4, bytes);
+    });
     return result;
 }
 
@@ -218,14 +258,70 @@ void RenderView(QImage& target, const QRect& device, const QImage& source, const
         RenderNearest(target.bits(), target.bytesPerLine(), device, source, map, ratio, background);
 }
 
+// Transparent parts of a picture shown over a checkerboard in two tones, as image editors show
+// them: squares counted from the picture's corner, so that they move with it as the view pans.
+struct TCheckerboard {
+    int Side = 0; // device pixels; 0 for an opaque picture, whose pixels stay as rendered
+    QRgb Light = 0;
+    QRgb Dark = 0;
+
+    // The straight-alpha pixels of area (device pixels from the picture's corner) laid over the
+    // checks, rounded per channel; opaque pixels, the background among them, stay.
+    void Under(uchar* bits, qsizetype stride, const QRect& area) const
+    {
+        if (Side <= 0 || area.isEmpty())
+            return;
+        const auto square = [this](int v) { return v >= 0 ? v / Side : -((-v - 1) / Side) - 1; };
+        const int32_t parts = int64_t{area.width()} * area.height() >= (1 << 18) ? ParallelRowsMaxParts() : 1;
+        ParallelRows(area.height(), parts, [&](int32_t first, int32_t last) {
+            for (int32_t y = first; y < last; ++y) {
+                auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+                const int parity = square(area.top() + y) & 1;
+                for (int x = 0; x < area.width();) {
+                    const int column = square(area.left() + x);
+                    const int end = std::min(area.width(), (column + 1) * Side - area.left());
+                    const QRgb tone = (column + parity) & 1 ? Dark : Light;
+                    for (; x < end; ++x) {
+                        const QRgb p = row[x];
+                        const uint32_t a = qAlpha(p);
+                        if (a == 255)
+                            continue;
+                        const auto channel = [&](int shift) {
+                            return (((p >> shift) & 0xFF) * a + ((tone >> shift) & 0xFF) * (255 - a) + 127) / 255
+                                   << shift;
+                        };
+                        row[x] = 0xFF000000u | channel(16) | channel(8) | channel(0);
+                    }
+                }
+            }
+        });
+    }
+};
+
+// The mean of four straight-alpha pixels: each colour weighted by its alpha, rounded.
+QRgb StraightMean(QRgb p, QRgb q, QRgb r, QRgb t)
+{
+    const uint32_t a = qAlpha(p) + qAlpha(q) + qAlpha(r) + qAlpha(t);
+    if (a == 0)
+        return 0;
+    const auto channel = [&](int shift) {
+        const uint32_t sum = ((p >> shift) & 0xFF) * qAlpha(p) + ((q >> shift) & 0xFF) * qAlpha(q) +
+                             ((r >> shift) & 0xFF) * qAlpha(r) + ((t >> shift) & 0xFF) * qAlpha(t);
+        return (sum + a / 2) / a << shift;
+    };
+    return (a + 2) / 4 << 24 | channel(16) | channel(8) | channel(0);
+}
+
 // The picture at half its size for views below 1:1: with mean set each pixel the rounded mean of
-// the (up to) four under it, otherwise the one at their lower right, which is the pixel nearest
-// sampling picks at a zoom of one half. Rows are shared among the pooled threads.
+// the (up to) four under it (weighted by their alpha where the picture has one), otherwise the one
+// at their lower right, which is the pixel nearest sampling picks at a zoom of one half. Rows are
+// shared among the pooled threads.
 QImage Halved(const QImage& source, bool mean)
 {
     const int w = (source.width() + 1) / 2;
     const int h = (source.height() + 1) / 2;
-    QImage result(w, h, QImage::Format_RGB32);
+    const bool alpha = source.hasAlphaChannel();
+    QImage result(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const int lastX = source.width() - 1;
     const int lastY = source.height() - 1;
     ParallelRows(h, ParallelRowsMaxParts(), [&](int32_t first, int32_t last) {
@@ -240,6 +336,10 @@ QImage Halved(const QImage& source, bool mean)
                     continue;
                 }
                 const QRgb p = a[x0], q = a[x1], r = b[x0], t = b[x1];
+                if (alpha) {
+                    out[x] = StraightMean(p, q, r, t);
+                    continue;
+                }
                 const auto channel = [&](int shift) {
                     return ((((p >> shift) & 0xFF) + ((q >> shift) & 0xFF) + ((r >> shift) & 0xFF) +
                              ((t >> shift) & 0xFF) + 2) /
@@ -389,8 +489,14 @@ public:
             Source = QImage();
             Attempt([&] {
                 TGraphic* graphic = View.Picture()->Graphic();
-                if (!graphic || graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
+                if (!graphic || graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0) {
+                    Alpha = QImage();
                     return;
+                }
+                if (!Alpha.isNull()) {
+                    Source = Alpha;
+                    return;
+                }
                 if (const TBitmap* pixels = graphic->OpaquePixelsForDrawing()) {
                     Source = ToImage(*pixels);
                     return;
@@ -428,6 +534,70 @@ public:
                 return FromQRect(contents);
         }
         return Rect(0, 0, Q->width(), Q->height());
+    }
+
+    // A picture given as pixels, in its own pixels whatever its device pixel ratio. One with an
+    // alpha channel is kept as straight ARGB32 for the widget to show and cut, and the control
+    // holds the same pixels read as opaque; any other goes to the control as 32-bit pixels.
+    // Raises before anything changes.
+    void ShowImage(const QImage& image)
+    {
+        TBitmap bitmap;
+        if (!image.hasAlphaChannel()) {
+            SetBitmapImage(bitmap, Converted(image, QImage::Format_RGB32));
+            View.Picture()->SetGraphic(&bitmap);
+            Alpha = QImage();
+            return;
+        }
+        QImage alpha = Converted(image, QImage::Format_ARGB32);
+        SetBitmapImage(bitmap, OpaqueView(alpha));
+        View.Picture()->SetGraphic(&bitmap);
+        Alpha = std::move(alpha);
+    }
+
+    // What a drop or the clipboard offers: a local file, the first of its URLs, or else image data.
+    static bool Offers(const QMimeData* mime)
+    {
+        if (!mime)
+            return false;
+        const QList<QUrl> urls = mime->urls();
+        return (!urls.isEmpty() && urls.first().isLocalFile()) || mime->hasImage();
+    }
+
+    static void AnswerDrag(QDragMoveEvent* event)
+    {
+        if (!Offers(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+
+    // Shows what the data offers; refuses with refusal where it offers nothing, as loadFile and
+    // setImage refuse what they cannot show. True when a picture was taken.
+    bool Take(const QMimeData* mime, const char* refusal)
+    {
+        if (mime) {
+            const QList<QUrl> urls = mime->urls();
+            if (!urls.isEmpty() && urls.first().isLocalFile())
+                return Q->loadFile(urls.first().toLocalFile());
+            const QImage image = mime->hasImage() ? qvariant_cast<QImage>(mime->imageData()) : QImage();
+            if (!image.isNull())
+                return ChangePicture([&] { ShowImage(image); });
+        }
+        Refuse(QString::fromUtf8(refusal));
+        return false;
+    }
+
+    // The checks under a picture with alpha, of CheckSide logical pixels in the palette's tones.
+    TCheckerboard Checks(double ratio) const
+    {
+        if (!Source.hasAlphaChannel())
+            return TCheckerboard();
+        const QPalette& palette = Q->palette();
+        return TCheckerboard{std::max(1, int(std::lround(CheckSide * ratio))), palette.color(QPalette::Light).rgb(),
+                             palette.color(QPalette::Midlight).rgb()};
     }
 
     // Where the picture is shown: inside the border when there is one.
@@ -597,7 +767,9 @@ public:
         const bool smoothing = View.Smoothing();
         settings.Prepare = [viewport, ratio, smoothing](TAnyPicture& picture, TPreparedView& view) {
             if (!picture.Graphic) {
-                view.Pixels = picture.Image = Opaque(picture.Image);
+                picture.Image = Converted(picture.Image, picture.Image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                                          : QImage::Format_RGB32);
+                view.Pixels = picture.Image;
             } else if (const TBitmap* pixels = picture.Graphic->OpaquePixelsForDrawing()) {
                 view.Pixels = ToImage(*pixels);
             }
@@ -685,13 +857,14 @@ public:
     // What a reading gave becomes the picture.
     void Show(TAnyPicture& read)
     {
-        if (read.Graphic) {
-            View.Picture()->SetGraphic(read.Graphic.get());
+        if (!read.Graphic) {
+            ShowImage(read.Image);
             return;
         }
-        TBitmap bitmap;
-        SetBitmapImage(bitmap, Opaque(read.Image));
-        View.Picture()->SetGraphic(&bitmap);
+        View.Picture()->SetGraphic(read.Graphic.get());
+        // Icons keep their alpha, as Qt's formats do; the other graphics of our readers are opaque.
+        const auto* icon = dynamic_cast<const TIcon*>(read.Graphic.get());
+        Alpha = icon ? IconImage(*icon) : QImage();
     }
 
     void Paint(QPainter& painter);
@@ -703,8 +876,11 @@ public:
     FocusFrame* Frame = nullptr;
     QTimer* AutoScrollTimer = nullptr;
     QString Error;
-    // The picture's pixels, shared with the picture where they are 32-bit.
+    // The picture's pixels, shared with the picture where they are 32-bit; for a picture with
+    // alpha the same as Alpha.
     QImage Source;
+    // A picture with an alpha channel as straight ARGB32, null for an opaque one.
+    QImage Alpha;
     // The view's picture pixels as last rendered, in device pixels from the picture's corner;
     // once the view pans, for a little more than it shows, so that small pans and drag steps
     // only copy them.
@@ -813,6 +989,7 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
     const QImage& sampled = Sampled(map, ratio, sampledMap);
     // Where the painter draws into an image, the pixels are written there straight, within what
     // the painter may touch, their rows shared among the pooled threads.
+    const TCheckerboard checks = Checks(ratio);
     QPoint offset;
     QImage* direct = DirectTarget(painter, offset);
     QRegion parts;
@@ -825,9 +1002,12 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
     if (direct && !same) {
         // A new zoom: rendered where it shows; the view's pixels are kept once it pans or a line
         // moves at this zoom.
-        for (const QRect& part : parts)
+        for (const QRect& part : parts) {
             RenderNearest(direct->scanLine(part.top()) + part.left() * 4, direct->bytesPerLine(), part.translated(-offset),
                           sampled, sampledMap, ratio, face.rgb());
+            checks.Under(direct->scanLine(part.top()) + part.left() * 4, direct->bytesPerLine(),
+                         part.translated(-offset - corner));
+        }
         Cache.Pixels = QImage();
         Cache.Map = map;
         Cache.Ratio = ratio;
@@ -848,6 +1028,7 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
                                                   corner.y() - 1));
         }
         RenderView(Cache.Pixels, area.translated(corner), sampled, sampledMap, ratio, face.rgb());
+        checks.Under(Cache.Pixels.bits(), Cache.Pixels.bytesPerLine(), area);
         Cache.Area = area;
         Cache.Valid = true;
         Cache.Map = map;
@@ -933,6 +1114,8 @@ void SnipViewWidgetPrivate::PaintOverPicture(QPainter& painter, const TCropEdito
         TViewMap loupeMap = loupe.Map;
         const QImage& source = Preview.isNull() ? Source : Sampled(loupe.Map, ratio, loupeMap);
         RenderView(pixels, frame, source, loupeMap, ratio, face.rgb());
+        Checks(ratio).Under(pixels.bits(), pixels.bytesPerLine(),
+                            frame.translated(-DeviceEdge(loupe.Map.OriginX, ratio), -DeviceEdge(loupe.Map.OriginY, ratio)));
         painter.drawImage(frame.topLeft(), pixels);
         const auto loupeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(loupe.Map, x), ratio); };
         const auto loupeY = [&](double y) { return DeviceEdge(CropGeometry::ViewY(loupe.Map, y), ratio); };
@@ -1308,12 +1491,7 @@ void SnipViewWidget::setImage(const QImage& image)
         return;
     }
     d->GiveUpLoad();
-    d->ChangePicture([&] {
-        // The picture copies the bitmap by sharing its pixels.
-        TBitmap bitmap;
-        SetBitmapImage(bitmap, Opaque(image));
-        d->View.Picture()->SetGraphic(&bitmap);
-    });
+    d->ChangePicture([&] { d->ShowImage(image); });
     d->Settled();
 }
 
@@ -1342,10 +1520,16 @@ QImage SnipViewWidget::croppedImage() const
     if (!d->Editor.HasPicture())
         return result;
     d->Attempt([&] {
+        if (!d->Alpha.isNull()) {
+            result = CopiedRect(d->Alpha, ToQRect(d->Editor.Selection()));
+            return;
+        }
         const std::unique_ptr<TBitmap> bitmap = d->View.RegionOf(d->Editor.Selection());
         if (bitmap)
             result = ToImage(*bitmap);
     });
+    // In the picture's own pixels, as handed in.
+    result.setDevicePixelRatio(d->Source.devicePixelRatio());
     return result;
 }
 
@@ -1353,6 +1537,22 @@ QImage SnipViewWidget::croppedImage() const
 QImage SnipViewWidget::region() const
 {
     return croppedImage();
+}
+
+void SnipViewWidget::copy()
+{
+    if (!hasImage()) {
+        d->Refuse(QString::fromUtf8(NoPictureToCopyError));
+        return;
+    }
+    const QImage part = croppedImage();
+    if (!part.isNull())
+        QGuiApplication::clipboard()->setImage(part);
+}
+
+void SnipViewWidget::paste()
+{
+    d->Take(QGuiApplication::clipboard()->mimeData(), ClipboardError);
 }
 
 QString SnipViewWidget::errorString() const
@@ -1388,6 +1588,19 @@ bool SnipViewWidget::event(QEvent* event)
         // A style sheet's border moves the picture.
         d->Notify();
         update();
+        break;
+    case QEvent::ShortcutOverride: {
+        // Copy and paste are the widget's while it has the focus, before an application's menu.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Copy) && hasImage()) || (key->matches(QKeySequence::Paste) && acceptDrops())) {
+            key->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::PaletteChange:
+        // The checks under transparent parts are in the palette's tones.
+        d->Cache.Valid = false;
         break;
     case QEvent::Gesture: {
         // A pinch on a touch screen, about its centre.
@@ -1489,6 +1702,14 @@ void SnipViewWidget::resizeEvent(QResizeEvent* event)
 
 void SnipViewWidget::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy) && hasImage()) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste) && acceptDrops()) {
+        paste();
+        return;
+    }
     if (event->matches(QKeySequence::ZoomIn) || (event->key() == Qt::Key_Equal && event->modifiers() & Qt::ControlModifier)) {
         zoomIn();
         return;
@@ -1555,6 +1776,27 @@ void SnipViewWidget::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyReleaseEvent(event);
+}
+
+// Drops are taken as copies, so that the source keeps what was dragged.
+void SnipViewWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    SnipViewWidgetPrivate::AnswerDrag(event);
+}
+
+void SnipViewWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    SnipViewWidgetPrivate::AnswerDrag(event);
+}
+
+void SnipViewWidget::dropEvent(QDropEvent* event)
+{
+    if (!(event->possibleActions() & Qt::CopyAction) || !d->Take(event->mimeData(), DropError)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void SnipViewWidget::focusInEvent(QFocusEvent* event)

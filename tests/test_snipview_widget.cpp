@@ -173,15 +173,15 @@ TEST_F(TWidgetTest, AnImageIsLaidOutAtOnce)
     EXPECT_EQ(images.count(), 2) << "clearing nothing is no change";
 }
 
-TEST_F(TWidgetTest, ImagesOfAnyFormatComeOutOpaque)
+TEST_F(TWidgetTest, ImagesOfAnyFormatComeOutAs32BitPixels)
 {
     QImage argb(4, 3, QImage::Format_ARGB32);
     argb.fill(Qt::transparent);
     argb.setPixel(1, 1, qRgba(0, 0, 255, 255));
     Widget.setImage(argb);
     const QImage image = Widget.image();
-    ASSERT_EQ(image.format(), QImage::Format_RGB32);
-    EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255)) << "transparent shows white, as in the control";
+    ASSERT_EQ(image.format(), QImage::Format_ARGB32) << "the alpha channel is kept";
+    EXPECT_EQ(image.pixel(0, 0), qRgba(0, 0, 0, 0));
     EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 255));
 
     const QImage grey = Pattern(30, 20).convertToFormat(QImage::Format_Grayscale8);

@@ -1,5 +1,6 @@
 // The application a Qt developer writes around SnipViewWidget: open a picture of any format Qt
-// reads, drag the lines, save the region in any format Qt writes.
+// reads (or drop one on the window, or paste one), drag the lines, save the region in any format
+// Qt writes (or copy it).
 //
 //   snipview-consumer [PICTURE [--aspect free|1:1|4:3|16:9|3:2] [--crop X,Y,WIDTH,HEIGHT] [--save OUT.png]]
 //
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("Crop a picture"));
     auto* view = new SnipViewWidget;
     view->setToolWidth(3);
+    // Files and images dropped on the view, and Ctrl+V, become the picture; Ctrl+C copies the region.
+    view->setAcceptDrops(true);
     auto* open = new QPushButton(QStringLiteral("Open…"));
     auto* save = new QPushButton(QStringLiteral("Save region…"));
     save->setEnabled(false);

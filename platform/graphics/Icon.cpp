@@ -4,6 +4,7 @@
 #include "base/SysUtils.h"
 #include "formats/BmpReader.h"
 #include "graphics/Canvas.h"
+#include "graphics/QtBridge.h"
 
 #include <QImage>
 
@@ -20,6 +21,11 @@ TIcon::TIcon() : FImpl(std::make_unique<TImpl>())
 }
 
 TIcon::~TIcon() = default;
+
+const QImage& IconImage(const TIcon& icon)
+{
+    return icon.FImpl->Image;
+}
 
 int32_t TIcon::Width() const { return FImpl->Image.width(); }
 int32_t TIcon::Height() const { return FImpl->Image.height(); }

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QImage;
+
 class TIcon : public TGraphic {
 public:
     TIcon();
@@ -23,5 +25,8 @@ public:
     struct TImpl;
 
 private:
+    // The pixels as a Qt image, reached from outside only through graphics/QtBridge.h.
+    friend const QImage& IconImage(const TIcon& icon);
+
     std::unique_ptr<TImpl> FImpl;
 };

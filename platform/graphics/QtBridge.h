@@ -22,8 +22,11 @@ inline QImage SurfaceImage(const TSurface& s)
 }
 
 class TBitmap;
+class TIcon;
 
 // The bitmap's pixels as a Qt image (shared, not copied).
 const QImage& BitmapImage(const TBitmap& bitmap);
+// The icon's pixels, Format_ARGB32 with straight alpha (shared, not copied); null when empty.
+const QImage& IconImage(const TIcon& icon);
 // Replaces a bitmap's pixels by an image, converting to one of the bitmap's two formats.
 void SetBitmapImage(TBitmap& bitmap, QImage image);

@@ -29,11 +29,7 @@ if [ -n "${3:-}" ]; then
 fi
 convert "$work/picture.ppm" -type truecolor BMP3:"$work/picture.bmp" || { echo "FAIL: no picture"; exit 1; }
 
-start_xserver "$work"
-state="$work/state"
-region="$work/region.png"
-start_app "Undo crop" "$work/app.log" "$program" "$work/picture.bmp" --state-file "$state" --region-file "$region"
-xdotool windowsize --sync "$window" 800 600 2>/dev/null
+start_undo_crop "$program" "$work/picture.bmp"
 sleep 0.5
 
 read_state() { read -r sx sy sw sh zoom cx cy <"$state"; }

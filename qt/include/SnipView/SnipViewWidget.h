@@ -47,6 +47,18 @@ class SnipViewWidgetPrivate;
 /// paints in the palette's colours. Assistive technology finds a canvas whose value is the crop
 /// ("x 1000, y 500, 3000 by 2000 pixels"), told at the end of each edit.
 ///
+/// A picture with an alpha channel keeps it: image() and region() are then QImage::Format_ARGB32
+/// with straight alpha (as QImageWriter saves it), and the view shows its transparent parts over a
+/// checkerboard in the palette's tones, under the shading and the lines. Opaque pictures come out
+/// as QImage::Format_RGB32.
+///
+/// With the focus, QKeySequence::Copy puts croppedImage() on the clipboard as an image. With
+/// \c acceptDrops on (off by default, as for every widget), a dropped file (the first of several
+/// URLs) is loaded and dropped image data is shown, and QKeySequence::Paste takes the picture from
+/// the clipboard in the same way; copy() and paste() do the same from code. Drops are taken as
+/// copies, so their source keeps them; what cannot be shown is refused as loadFile() refuses it,
+/// and the picture shown before stays.
+///
 /// A value the widget refuses changes nothing: errorString() holds the reason and errorOccurred()
 /// is emitted. No call throws, shows a message box or prints. Change signals are emitted only when
 /// the value really changed.
@@ -190,13 +202,16 @@ public:
     /// Returns #progress.
     double progress() const;
 
-    /// The picture at its own size, parts it leaves transparent white; null without a picture.
-    /// During a background load it waits for the full picture (which emits the load's signals
-    /// from inside this call), and is the picture shown before when the load fails.
+    /// The picture at its own size: QImage::Format_ARGB32 with straight alpha for a picture with
+    /// an alpha channel, QImage::Format_RGB32 for an opaque one, with the device pixel ratio of the
+    /// image given to setImage(); null without a picture. During a background load it waits for
+    /// the full picture (which emits the load's signals from inside this call), and is the picture
+    /// shown before when the load fails.
     Q_INVOKABLE QImage image() const;
-    /// The picture pixels of cropRect(), as QImage::Format_RGB32; null without a picture.
-    /// During a background load it waits for the full picture, as image() does, and returns
-    /// null when the load fails.
+    /// The picture pixels of cropRect(), exactly: in the format of image() (QImage::Format_ARGB32
+    /// with straight alpha for a picture with an alpha channel, QImage::Format_RGB32 otherwise) and
+    /// with its device pixel ratio; null without a picture. During a background load it waits for
+    /// the full picture, as image() does, and returns null when the load fails.
     Q_INVOKABLE QImage croppedImage() const;
     /// The same as croppedImage(), under its name of the first release.
     /// \deprecated Use croppedImage().
@@ -262,6 +277,12 @@ public Q_SLOTS:
     void zoomOut();
     /// Goes back to the zoom at which the picture fits the view: the reset of #zoom.
     void fitToView();
+    /// Puts croppedImage() on the clipboard as an image; refused without a picture.
+    void copy();
+    /// Shows the picture on the clipboard: a local file among its URLs (the first) or its image
+    /// data, whatever \c acceptDrops, which only the key needs. Refused when it holds neither or
+    /// what it holds cannot be shown; the picture shown before stays then.
+    void paste();
     /// Sets #viewCenter, kept where the view shows the most picture.
     void setViewCenter(const QPointF& center);
     /// Scrolls as little as it takes to show \a rect, in picture pixels (its middle where it is
@@ -286,7 +307,9 @@ public Q_SLOTS:
     /// Shows the picture in a file of any format Qt's image plugins read, or a WMF or EMF file.
     ///
     /// BMP, ICO, JPEG, WMF and EMF files are read by the library's own readers, chosen by the
-    /// file's content where its name does not fit it; other formats by Qt's plugins. Returns false
+    /// file's content where its name does not fit it; other formats by Qt's plugins. Icons and the
+    /// pictures of Qt's plugins that have an alpha channel keep it (see image()); BMP and JPEG
+    /// files are opaque, metafiles are drawn on white. Returns false
     /// when the file is refused, with errorString() naming the file and the reason and
     /// errorOccurred() emitted; the picture shown before stays then. A large picture is decoded
     /// with the help of worker threads, and the call returns when they are done (see \ref threads).
@@ -295,9 +318,12 @@ public Q_SLOTS:
     /// decoding goes on in the background and a failure there is reported by errorOccurred().
     /// A file refused at once changes nothing, a load running before included.
     bool loadFile(const QString& fileName);
-    /// Shows \a image, transparent parts on white; a null image clears the widget as clear() does.
+    /// Shows \a image in its own pixels, whatever its device pixel ratio; a null image clears the
+    /// widget as clear() does.
     ///
-    /// The widget keeps a shallow copy: the pixels are shared until one side changes them.
+    /// An image with an alpha channel (QImage::hasAlphaChannel()) keeps it. The widget keeps a
+    /// shallow copy of a QImage::Format_ARGB32 or QImage::Format_RGB32 image: the pixels are shared
+    /// until one side changes them.
     void setImage(const QImage& image);
     /// Removes the picture; emits imageChanged() when there was one.
     void clear();
@@ -370,7 +396,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     /// Zooms with Ctrl, scrolls otherwise; ignored when there is nothing to scroll.
     void wheelEvent(QWheelEvent* event) override;
-    /// The keys of the class description; other keys go to QWidget.
+    /// The keys of the class description, copy and paste among them; other keys go to QWidget.
     void keyPressEvent(QKeyEvent* event) override;
     /// Finishes the edit of a key.
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -378,6 +404,12 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     /// Hides the focus frame.
     void focusOutEvent(QFocusEvent* event) override;
+    /// Accepts, as a copy, a drag that brings a local file or image data.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    /// Accepts, as a copy, a drag that brings a local file or image data.
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    /// Loads the dropped file or shows the dropped image; ignores the drop when that is refused.
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class SnipViewWidgetPrivate;

@@ -49,6 +49,16 @@ start_app() { # title log program [arguments...]
     sleep 0.7 # the first paint
 }
 
+# The undo example on a picture, in an 800 by 600 window on a fresh server, writing its state and
+# its region after each edit to files. Sets state and region.
+start_undo_crop() { # program picture
+    start_xserver "$work"
+    state="$work/state"
+    region="$work/region.png"
+    start_app "Undo crop" "$work/app.log" "$1" "$2" --state-file "$state" --region-file "$region"
+    xdotool windowsize --sync "$window" 800 600 2>/dev/null
+}
+
 # The window as the screen shows it: the root window cut to the window's place, which stays
 # current where grabbing the window alone may hand back an older image of it.
 shoot() { # window file
