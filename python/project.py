@@ -1,5 +1,6 @@
 # Finds the library for the bindings: the folders named in the environment (the CMake build
-# names its own tree), else the installed package through pkg-config.
+# names its own tree), else the installed package through pkg-config. CXXFLAGS and LDFLAGS from
+# the environment are added, as Debian's builds pass their hardening flags.
 import os
 import shlex
 import shutil
@@ -38,4 +39,6 @@ class SnipViewBindings(PyQtBindings):
                                    check=True, capture_output=True, text=True).stdout
             for flag in shlex.split(flags):
                 (self.include_dirs if flag.startswith('-I') else self.library_dirs).append(flag[2:])
+        self.extra_compile_args.extend(shlex.split(os.environ.get('CXXFLAGS', '')))
+        self.extra_link_args.extend(shlex.split(os.environ.get('LDFLAGS', '')))
         super().apply_user_defaults(tool)
