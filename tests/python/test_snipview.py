@@ -196,6 +196,14 @@ def test_a_designer_form_loads_with_its_properties(qtbot):
     assert view.minimumCropSize() == QSize(64, 48) and not view.autoOrient()
     assert form.findChild(SnipViewWidget, "cropView") is view
 
+    # The README's dialog: the widget, and the form's connections to the dialog's slots.
+    dialog = uic.loadUi(os.path.join(SOURCE, "examples", "python", "crop.ui"))
+    qtbot.addWidget(dialog)
+    assert dialog.view.aspectRatio() == 1.5 and dialog.view.shadeOutside()
+    dialog.view.setImage(pattern(60, 40))
+    dialog.buttons.accepted.emit()
+    assert dialog.result() == 1 and dialog.view.region().size() == QSize(60, 40)
+
 
 def test_the_parent_deleted_first_then_the_python_reference(qtbot):
     parent = QWidget()
