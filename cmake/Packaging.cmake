@@ -3,6 +3,7 @@
 #   development  libsnipview-dev       header, CMake and pkg-config files, the reference manual
 #   demo         snipview-demo         the demo with its desktop entry, icon and manual page
 #   designer     libsnipview-designer  the Qt Designer plugin
+#   python       python3-snipview      the Python module for PyQt6, its stubs, PyQt6.uic's plugin
 # The package of the library is named for its SONAME, so a new SONAME makes a new package.
 set(SNIPVIEW_PACKAGE_CONTACT "SnipView developers <snipview@example.org>" CACHE STRING
   "The Maintainer of the Debian packages")
@@ -22,10 +23,14 @@ set(snipview_components runtime development demo)
 if(TARGET snipviewdesigner)
   list(APPEND snipview_components designer)
 endif()
+if(TARGET python_module)
+  list(APPEND snipview_components python)
+endif()
 set(package_of_runtime ${snipview_runtime_package})
 set(package_of_development libsnipview-dev)
 set(package_of_demo snipview-demo)
 set(package_of_designer libsnipview-designer)
+set(package_of_python python3-snipview)
 foreach(component ${snipview_components})
   install(FILES ${snipview_debian}/copyright ${changelog_gz}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package_of_${component}}
@@ -102,10 +107,34 @@ This package puts SnipViewWidget into the Pictures group of Qt Designer's
 widget box, with its properties in the property editor, and lets QUiLoader
 build forms that use it.")
 
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-snipview)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "${summary} - Python 3 module for PyQt6
+${about}
+
+This package contains the module snipview, which gives PyQt6 programs the
+widget with the API of the C++ library, its type stubs, and the plugin that
+lets PyQt6.uic load Designer forms that use the widget.")
+# The module is built for one interpreter version (its file name says which) and imports PyQt6.
+set(python_depends "")
+if(TARGET python_module)
+  execute_process(COMMAND ${SNIPVIEW_PYTHON_EXECUTABLE} -c
+    "import sys; print('%d.%d %d.%d' % (sys.version_info[:2] + (sys.version_info[0], sys.version_info[1] + 1)))"
+    OUTPUT_VARIABLE python_versions OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(python_versions)
+  list(GET python_versions 0 python_this)
+  list(GET python_versions 1 python_next)
+  set(python_depends "python3 (>= ${python_this}~), python3 (<< ${python_next}), python3-pyqt6")
+endif()
+
 # Read by cpack itself, once the binaries exist: their Depends, as dpkg-shlibdeps finds them.
 set(designer_plugin "")
 if(TARGET snipviewdesigner)
   set(designer_plugin $<TARGET_FILE:snipviewdesigner>)
+endif()
+set(python_module "")
+if(TARGET python_module)
+  set(python_module ${SNIPVIEW_PYTHON_MODULE})
 endif()
 file(READ ${PROJECT_SOURCE_DIR}/cmake/DebianDepends.cmake.in depends_script)
 string(CONFIGURE "${depends_script}" depends_script @ONLY)

@@ -14,6 +14,7 @@ packages=(
   doxygen
   dpkg-dev file binutils lintian abigail-tools
   dbus-daemon at-spi2-core python3-pyatspi
+  python3-pyqt6 pyqt6-dev pyqt6-dev-tools sip-tools python3-pyqtbuild python3-pytest python3-pytestqt mypy
 )
 if [ "${1:-}" = "--with-fuzz" ]; then
   packages+=(clang libclang-rt-dev)

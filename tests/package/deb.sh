@@ -50,6 +50,14 @@ declare -A patterns=(
     /usr/share/icons/hicolor/64x64/apps/snipviewdemo.png /usr/share/man/man1/SnipViewDemo.1.gz"
   [libsnipview-designer]="$usrlib/qt6/plugins/designer/libsnipviewdesigner.so"
 )
+# The Python module, where the build has it.
+pydir=/usr/lib/python3/dist-packages
+python=$(sed -n 's/^SNIPVIEW_PYTHON_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+module=""
+if grep -q '^SNIPVIEW_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+  module=$pydir/snipview$("$python" -c "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))")
+  patterns[python3-snipview]="$module $pydir/snipview.pyi $pydir/PyQt6/uic/widget-plugins/snipview.py"
+fi
 for package in "${!patterns[@]}"; do
   deb=$(deb_of "$package")
   [ -f "$deb" ] || { fail "no package $package"; continue; }
@@ -87,6 +95,11 @@ relation_cases=(
   "snipview-demo|libqt6widgets6 ("
   "libsnipview-designer|libsnipview1 (>= $version)"
 )
+if [ -n "$module" ]; then
+  pyversion=$("$python" -c "import sys; print('%d.%d' % sys.version_info[:2])")
+  relation_cases+=("python3-snipview|libsnipview1 (>= $version)" "python3-snipview|python3-pyqt6"
+    "python3-snipview|python3 (>= $pyversion~)" "python3-snipview|libqt6widgets6 (")
+fi
 for row in "${relation_cases[@]}"; do
   package=${row%%|*} wanted=${row#*|}
   case "$(field "$package" Depends)" in
@@ -116,6 +129,7 @@ done
 # Each binary stripped, with read-only relocations bound at start, a stack protector, and the
 # checked string functions where it uses any.
 binaries=("$root$usrlib/libsnipview.so.1.0.0" "$root/usr/bin/SnipViewDemo" "$root$usrlib/qt6/plugins/designer/libsnipviewdesigner.so")
+[ -z "$module" ] || binaries+=("$root$module")
 for binary in "${binaries[@]}"; do
   name=${binary#"$root"}
   prints ', stripped' file -b "$binary" || fail "$name is not stripped"
@@ -130,6 +144,13 @@ done
 # The plugin finds the library beside it in whatever root it is unpacked to.
 plugin=$root$usrlib/qt6/plugins/designer/libsnipviewdesigner.so
 prints "libsnipview.so.1 => $root$usrlib/" ldd "$plugin" || fail "the Designer plugin does not find the packaged library"
+
+# The module imports from the root alone and loads the packaged library.
+if [ -n "$module" ]; then
+  (cd "$work" && PYTHONNOUSERSITE=1 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$root$pydir LD_LIBRARY_PATH=$root$usrlib \
+    "$python" -c "import snipview, sys; sys.exit(not snipview.__file__.startswith('$root/'))") ||
+    fail "the packaged Python module does not import from the root"
+fi
 
 cp -r "$source/examples/consumer" "$work/consumer"
 cmake -S "$work/consumer" -B "$work/consumer-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
