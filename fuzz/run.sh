@@ -16,7 +16,7 @@
 #                        and what a picture at the cap takes at the most to decode and draw at its
 #                        natural size: its 16 MiB and the target's, and up to five more of either
 #                        for a metafile's raster operation over the whole picture.
-# Inputs a machine's memory would rather refuse than a reader are findings too, not noise.
+# An excess is kept as a finding, like a crash, not dropped as noise.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 format=${1:?format: bmp ico jpeg emf wmf any}

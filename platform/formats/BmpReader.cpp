@@ -268,12 +268,9 @@ QImage DecodeRle(const TByteReader& file, const TDibLayout& dib, uint64_t pixelP
     const uint8_t* d = file.At(0, end);
     int64_t x = 0;
     int64_t y = 0; // counted from the bottom row
-    // Rows are found from the pixels' start: scanLine would ask for a detach at every pixel.
-    uchar* const pixels = image.bits();
-    const int64_t stride = image.bytesPerLine();
     const auto put = [&](uint8_t index) {
         if (x < dib.Width)
-            pixels[(dib.Rows - 1 - y) * stride + x] = index;
+            image.scanLine(static_cast<int>(dib.Rows - 1 - y))[x] = index;
         ++x;
     };
     uint64_t p = pixelPos;
