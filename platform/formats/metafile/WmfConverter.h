@@ -243,6 +243,11 @@ public:
 
 private:
     void Record(uint16_t function, TByteReader& p);
+    bool StateRecord(uint16_t function, TByteReader& p);
+    bool MappingRecord(uint16_t function, TByteReader& p);
+    bool DrawingRecord(uint16_t function, TByteReader& p);
+    bool TextRecord(uint16_t function, TByteReader& p);
+    bool ObjectRecord(uint16_t function, TByteReader& p);
     bool Point(TByteReader& p, int32_t& x, int32_t& y); // reads y then x, the WMF order
     void Simple(uint32_t type, uint32_t value);
     void EmitPoint(uint32_t type, int32_t x, int32_t y);

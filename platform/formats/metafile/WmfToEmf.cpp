@@ -150,20 +150,28 @@ void TConverter::DeviceScale(double& sx, double& sy) const
 
 // ---- the records
 
+// The records by theme: each handler takes the functions it knows and returns false for the rest.
 void TConverter::Record(uint16_t function, TByteReader& p)
 {
-    int32_t x = 0, y = 0;
+    // Escapes, palette animation and the rest draw nothing a converted picture needs.
+    StateRecord(function, p) || MappingRecord(function, p) || DrawingRecord(function, p) ||
+        TextRecord(function, p) || ObjectRecord(function, p);
+}
+
+// Colours, modes and text settings.
+bool TConverter::StateRecord(uint16_t function, TByteReader& p)
+{
     switch (function) {
     case META_SETBKCOLOR:
         S.BkColor = p.U32() & 0xFFFFFF;
         if (!p.Failed())
             Simple(EMR_SETBKCOLOR, S.BkColor);
-        return;
+        return true;
     case META_SETTEXTCOLOR:
         S.TextColor = p.U32() & 0xFFFFFF;
         if (!p.Failed())
             Simple(EMR_SETTEXTCOLOR, S.TextColor);
-        return;
+        return true;
     case META_SETBKMODE:
     case META_SETMAPMODE:
     case META_SETROP2:
@@ -172,7 +180,7 @@ void TConverter::Record(uint16_t function, TByteReader& p)
     case META_SETTEXTALIGN: {
         const uint16_t v = p.U16();
         if (p.Failed())
-            return;
+            return true;
         static constexpr struct {
             uint16_t Meta;
             uint32_t Emr;
@@ -194,18 +202,18 @@ void TConverter::Record(uint16_t function, TByteReader& p)
                 S.VpExtY = -96;
             }
         }
-        return;
+        return true;
     }
     case META_SETMAPPERFLAGS: {
         const uint32_t v = p.U32();
         if (!p.Failed())
             Simple(EMR_SETMAPPERFLAGS, v);
-        return;
+        return true;
     }
     case META_SETTEXTCHAREXTRA: {
         const int16_t v = p.I16();
         if (p.Failed())
-            return;
+            return true;
         // Spacing given with the text takes the extra here; text without spacing gets it from
         // the player, which knows the widths of the characters.
         S.CharExtra = v;
@@ -214,42 +222,52 @@ void TConverter::Record(uint16_t function, TByteReader& p)
         W.U32(CharExtraCommentId);
         W.I32(v);
         W.End();
-        return;
+        return true;
     }
+    default:
+        return false;
+    }
+}
+
+// The window and the viewport.
+bool TConverter::MappingRecord(uint16_t function, TByteReader& p)
+{
+    int32_t x = 0, y = 0;
+    switch (function) {
     case META_SETWINDOWORG:
         if (!Point(p, x, y))
-            return;
+            return true;
         S.WinOrgX = x;
         S.WinOrgY = y;
         EmitWindowOrg();
-        return;
+        return true;
     case META_SETWINDOWEXT:
         if (!Point(p, x, y) || x == 0 || y == 0)
-            return;
+            return true;
         S.WinExtX = x;
         S.WinExtY = y;
         EmitWindowExt();
-        return;
+        return true;
     case META_OFFSETWINDOWORG:
         if (!Point(p, x, y))
-            return;
+            return true;
         S.WinOrgX += x;
         S.WinOrgY += y;
         EmitWindowOrg();
-        return;
+        return true;
     case META_SCALEWINDOWEXT:
     case META_SCALEVIEWPORTEXT: {
         const int16_t yDenom = p.I16(), yNum = p.I16(), xDenom = p.I16(), xNum = p.I16();
         if (p.Failed() || xDenom == 0 || yDenom == 0)
-            return;
+            return true;
         const bool window = function == META_SCALEWINDOWEXT;
         if (!window && FPlacementOwnsViewport)
-            return;
+            return true;
         double& ex = window ? S.WinExtX : S.VpExtX;
         double& ey = window ? S.WinExtY : S.VpExtY;
         const double nx = std::trunc(ex * xNum / xDenom), ny = std::trunc(ey * yNum / yDenom);
         if (nx == 0 || ny == 0)
-            return;
+            return true;
         ex = nx;
         ey = ny;
         W.Begin(window ? EMR_SCALEWINDOWEXTEX : EMR_SCALEVIEWPORTEXTEX);
@@ -258,14 +276,14 @@ void TConverter::Record(uint16_t function, TByteReader& p)
         W.I32(yNum);
         W.I32(yDenom);
         W.End();
-        return;
+        return true;
     }
     // A placeable picture is placed by its header: the viewport belongs to the placement, as when
     // Windows plays such a file into a rectangle.
     case META_SETVIEWPORTORG:
     case META_OFFSETVIEWPORTORG:
         if (!Point(p, x, y) || FPlacementOwnsViewport)
-            return;
+            return true;
         if (function == META_SETVIEWPORTORG) {
             S.VpOrgX = x;
             S.VpOrgY = y;
@@ -274,28 +292,38 @@ void TConverter::Record(uint16_t function, TByteReader& p)
             S.VpOrgY += y;
         }
         EmitViewportOrg();
-        return;
+        return true;
     case META_SETVIEWPORTEXT:
         if (!Point(p, x, y) || FPlacementOwnsViewport || x == 0 || y == 0)
-            return;
+            return true;
         S.VpExtX = x;
         S.VpExtY = y;
         EmitViewportExt();
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Lines, shapes, fills, clipping and saved states.
+bool TConverter::DrawingRecord(uint16_t function, TByteReader& p)
+{
+    int32_t x = 0, y = 0;
+    switch (function) {
     case META_LINETO:
     case META_MOVETO:
         if (!Point(p, x, y))
-            return;
+            return true;
         AddDrawn(x, y);
         EmitPoint(function == META_LINETO ? EMR_LINETO : EMR_MOVETOEX, x, y);
-        return;
+        return true;
     case META_EXCLUDECLIPRECT:
     case META_INTERSECTCLIPRECT:
     case META_ELLIPSE:
     case META_RECTANGLE: {
         const int16_t b = p.I16(), r = p.I16(), t = p.I16(), l = p.I16();
         if (p.Failed())
-            return;
+            return true;
         uint32_t type = EMR_RECTANGLE;
         if (function == META_EXCLUDECLIPRECT)
             type = EMR_EXCLUDECLIPRECT;
@@ -308,12 +336,12 @@ void TConverter::Record(uint16_t function, TByteReader& p)
             AddDrawn(r, b);
         }
         EmitRect(type, {l, t, r, b});
-        return;
+        return true;
     }
     case META_ROUNDRECT: {
         const int16_t h = p.I16(), w = p.I16(), b = p.I16(), r = p.I16(), t = p.I16(), l = p.I16();
         if (p.Failed())
-            return;
+            return true;
         AddDrawn(l, t);
         AddDrawn(r, b);
         W.Begin(EMR_ROUNDRECT);
@@ -321,92 +349,102 @@ void TConverter::Record(uint16_t function, TByteReader& p)
         W.I32(w);
         W.I32(h);
         W.End();
-        return;
+        return true;
     }
     case META_ARC:
         EmitArc(EMR_ARC, p);
-        return;
+        return true;
     case META_PIE:
         EmitArc(EMR_PIE, p);
-        return;
+        return true;
     case META_CHORD:
         EmitArc(EMR_CHORD, p);
-        return;
+        return true;
     case META_FLOODFILL:
     case META_EXTFLOODFILL: {
         const uint16_t mode = function == META_EXTFLOODFILL ? p.U16() : 0;
         const uint32_t color = p.U32();
         if (!Point(p, x, y))
-            return;
+            return true;
         W.Begin(EMR_EXTFLOODFILL);
         W.I32(x);
         W.I32(y);
         W.U32(color & 0xFFFFFF);
         W.U32(mode);
         W.End();
-        return;
+        return true;
     }
     case META_SETPIXEL: {
         const uint32_t color = p.U32();
         if (!Point(p, x, y))
-            return;
+            return true;
         AddDrawn(x, y);
         W.Begin(EMR_SETPIXELV);
         W.I32(x);
         W.I32(y);
         W.U32(color & 0xFFFFFF);
         W.End();
-        return;
+        return true;
     }
     case META_OFFSETCLIPRGN:
         if (Point(p, x, y))
             EmitPoint(EMR_OFFSETCLIPRGN, x, y);
-        return;
+        return true;
     case META_SAVEDC:
         if (FSaved.size() >= 1024)
-            return;
+            return true;
         FSaved.push_back(S);
         W.Begin(EMR_SAVEDC);
         W.End();
-        return;
+        return true;
     case META_RESTOREDC: {
         const int16_t n = p.I16();
         if (p.Failed() || n == 0)
-            return;
+            return true;
         // Relative when negative, an absolute level when positive; out of range fails as in GDI.
         const int64_t level = n < 0 ? static_cast<int64_t>(FSaved.size()) + n : n - 1;
         if (level < 0 || level >= static_cast<int64_t>(FSaved.size()))
-            return;
+            return true;
         // EMF only knows the relative form.
         const int32_t relative = static_cast<int32_t>(level - static_cast<int64_t>(FSaved.size()));
         S = FSaved[static_cast<size_t>(level)];
         FSaved.resize(static_cast<size_t>(level));
         Simple(EMR_RESTOREDC, static_cast<uint32_t>(relative));
-        return;
+        return true;
     }
     case META_POLYGON:
         EmitPoly(EMR_POLYGON16, p);
-        return;
+        return true;
     case META_POLYLINE:
         EmitPoly(EMR_POLYLINE16, p);
-        return;
+        return true;
     case META_POLYPOLYGON:
         EmitPolyPolygon(p);
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Text.
+bool TConverter::TextRecord(uint16_t function, TByteReader& p)
+{
+    int32_t x = 0, y = 0;
+    switch (function) {
     case META_TEXTOUT: {
         const int16_t count = p.I16();
         if (p.Failed() || count <= 0)
-            return;
+            return true;
         const uint8_t* text = p.Take(static_cast<uint64_t>(count));
         p.Skip(count & 1);
         if (!text || !Point(p, x, y))
-            return;
+            return true;
         EmitText(x, y, 0, std::nullopt, text, static_cast<size_t>(count), nullptr);
-        return;
+        return true;
     }
     case META_EXTTEXTOUT: {
         if (!Point(p, x, y))
-            return;
+            return true;
         const int16_t count = p.I16();
         const uint16_t options = p.U16();
         std::optional<TRectL> rect;
@@ -415,10 +453,10 @@ void TConverter::Record(uint16_t function, TByteReader& p)
             rect = TRectL{l, t, r, b};
         }
         if (p.Failed() || count < 0)
-            return;
+            return true;
         const uint8_t* text = p.Take(static_cast<uint64_t>(count));
         if (!text)
-            return;
+            return true;
         p.Skip(count & 1);
         // The spacing array is optional: present only when the record has room for it.
         const int16_t* dx = nullptr;
@@ -429,41 +467,51 @@ void TConverter::Record(uint16_t function, TByteReader& p)
             dx = dxCopy.data();
         }
         EmitText(x, y, options, rect, text, static_cast<size_t>(count), dx);
-        return;
+        return true;
     }
+    default:
+        return false;
+    }
+}
+
+// Bitmaps, objects and regions.
+bool TConverter::ObjectRecord(uint16_t function, TByteReader& p)
+{
+    int32_t x = 0, y = 0;
+    switch (function) {
     case META_PATBLT: {
         const uint32_t rop = p.U32();
         const int16_t h = p.I16(), w = p.I16();
         if (!Point(p, x, y))
-            return;
+            return true;
         AddDrawn(x, y);
         AddDrawn(x + w, y + h);
         EmitBitBltRecord(EMR_BITBLT, x, y, w, h, rop, 0, 0, 0, 0, nullptr);
-        return;
+        return true;
     }
     case META_STRETCHDIB:
         EmitStretchDib(p);
-        return;
+        return true;
     case META_DIBBITBLT:
     case META_DIBSTRETCHBLT:
     case META_BITBLT:
     case META_STRETCHBLT:
         EmitBlt(function, p, p.Size() / 2 + 3);
-        return;
+        return true;
     case META_SETDIBTODEV:
         EmitSetDibToDev(p);
-        return;
+        return true;
     case META_SELECTOBJECT:
     case META_DELETEOBJECT:
     case META_SELECTPALETTE: {
         const uint16_t index = p.U16();
         if (p.Failed())
-            return;
+            return true;
         if (function == META_DELETEOBJECT)
             DeleteObject(index);
         else
             SelectObject(index);
-        return;
+        return true;
     }
     case META_SELECTCLIPREGION:
     case META_FILLREGION:
@@ -471,37 +519,36 @@ void TConverter::Record(uint16_t function, TByteReader& p)
     case META_INVERTREGION:
     case META_PAINTREGION:
         RegionRecord(function, p);
-        return;
+        return true;
     case META_CREATEPENINDIRECT:
         CreatePen(p);
-        return;
+        return true;
     case META_CREATEBRUSHINDIRECT:
         CreateBrush(p);
-        return;
+        return true;
     case META_CREATEFONTINDIRECT:
         CreateFont(p);
-        return;
+        return true;
     case META_CREATEPALETTE:
         CreatePalette(p);
-        return;
+        return true;
     case META_CREATEREGION:
         CreateRegion(p);
-        return;
+        return true;
     case META_DIBCREATEPATTERNBRUSH:
         CreateDibPatternBrush(p);
-        return;
+        return true;
     case META_CREATEPATTERNBRUSH:
         CreatePatternBrush(p);
-        return;
+        return true;
     case META_CREATEBRUSH:
     case META_CREATEBITMAPINDIRECT:
     case META_CREATEBITMAP:
         // Objects without an EMF counterpart still take their slot, or later indices would shift.
         Allocate(MakeSlot(TSlotKind::Other));
-        return;
+        return true;
     default:
-        // Escapes, palette animation and the rest draw nothing a converted picture needs.
-        return;
+        return false;
     }
 }
 
