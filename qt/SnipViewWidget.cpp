@@ -1,6 +1,7 @@
 #include "SnipView/SnipViewWidget.h"
 
 #include "CropEditor.h"
+#include "FaceImage.h"
 #include "ViewRenderer.h"
 #include "SnipView.h"
 #include "base/ParallelRows.h"
@@ -33,6 +34,7 @@
 using CropGeometry::DeviceEdge;
 using CropGeometry::TViewMap;
 using namespace ViewRenderer;
+using namespace FaceImage;
 
 namespace {
 
@@ -78,44 +80,9 @@ TColor ToTColor(const QColor& color)
     return static_cast<TColor>(rgb.red() | rgb.green() << 8 | rgb.blue() << 16);
 }
 
-// Shares the bitmap's pixels when they are already 32-bit.
-QImage ToImage(const TBitmap& bitmap)
-{
-    return BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32);
-}
-
-// One conversion at most: transparent parts go onto white, as the control shows them.
-QImage Opaque(const QImage& image)
-{
-    if (image.format() == QImage::Format_RGB32)
-        return image;
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
-    QImage result(image.size(), QImage::Format_RGB32);
-    result.fill(Qt::white);
-    QPainter painter(&result);
-    painter.drawImage(0, 0, image);
-    return result;
-}
-
 CropGeometry::TPointF ToPoint(const QPointF& p)
 {
     return CropGeometry::TPointF{p.x(), p.y()};
-}
-
-Qt::CursorShape CursorOf(TCropEditor::TShape shape)
-{
-    using S = TCropEditor::TShape;
-    switch (shape) {
-    case S::SizeWE: return Qt::SizeHorCursor;
-    case S::SizeNS: return Qt::SizeVerCursor;
-    case S::SizeNWSE: return Qt::SizeFDiagCursor;
-    case S::SizeNESW: return Qt::SizeBDiagCursor;
-    case S::OpenHand: return Qt::OpenHandCursor;
-    case S::ClosedHand: return Qt::ClosedHandCursor;
-    case S::Cross: return Qt::CrossCursor;
-    default: return Qt::ArrowCursor;
-    }
 }
 
 // The 32-bit image a painter draws into at a whole-pixel offset, where it draws into one: the
