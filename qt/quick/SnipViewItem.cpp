@@ -402,12 +402,13 @@ QSGNode* SnipViewItemPrivate::Update(QSGNode* old)
         Shown = TViewKey();
     } else {
         const TViewKey key{PictureGeneration, covered, map, ratio, Smoothing};
-        if (!root->Picture) {
+        // A node enters the tree with its texture: the renderers read it at once.
+        const bool fresh = !root->Picture;
+        if (fresh) {
             root->Picture = new QSGSimpleTextureNode;
             root->Picture->setOwnsTexture(true);
-            root->insertChildNodeAfter(root->Picture, root->Background);
         }
-        if (!(key == Shown) || !root->Picture->texture()) {
+        if (fresh || !(key == Shown)) {
             // Only the view's device pixels: never a texture of the whole picture.
             TViewMap sampledMap;
             const QImage& sampled = SampledImage(Source, Reductions, map, ratio, Smoothing, sampledMap);
@@ -419,6 +420,8 @@ QSGNode* SnipViewItemPrivate::Update(QSGNode* old)
             Shown = key;
         }
         root->Picture->setRect(logical(covered));
+        if (fresh)
+            root->insertChildNodeAfter(root->Picture, root->Background);
     }
 
     QList<QPair<QRectF, QColor>> tools;
@@ -463,16 +466,18 @@ QSGNode* SnipViewItemPrivate::Update(QSGNode* old)
     QList<QPair<QRectF, QColor>> loupeTools;
     if (loupe.Visible && window) {
         const QRect frame = device(loupe.Frame);
-        if (!root->Loupe) {
+        const bool fresh = !root->Loupe;
+        if (fresh) {
             root->Loupe = new QSGSimpleTextureNode;
             root->Loupe->setOwnsTexture(true);
-            root->appendChildNode(root->Loupe);
         }
         QImage pixels;
         RenderView(pixels, frame, Source, loupe.Map, ratio, face.rgb());
         root->Loupe->setTexture(window->createTextureFromImage(pixels));
         root->Loupe->setFiltering(QSGTexture::Nearest);
         root->Loupe->setRect(logical(frame));
+        if (fresh)
+            root->appendChildNode(root->Loupe);
         const TRect s = editor.Selection();
         const auto loupeX = [&](double x) { return DeviceEdge(CropGeometry::ViewX(loupe.Map, x), ratio); };
         const auto loupeY = [&](double y) { return DeviceEdge(CropGeometry::ViewY(loupe.Map, y), ratio); };
