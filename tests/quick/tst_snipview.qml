@@ -152,6 +152,18 @@ Item {
             compare(view.cropRect, Qt.rect(0, 0, 200, 100))
         }
 
+        function test_ctrlWheelZoomsAboutThePointer() {
+            // Filling the view, so that the point under the pointer can stay there.
+            view.zoom = view.zoom * 2
+            const fitted = view.zoom
+            const p = at(50, 25)
+            mouseWheel(view, p.x, p.y, 0, 120, Qt.NoButton, Qt.ControlModifier)
+            fuzzyCompare(view.zoom, fitted * Math.SQRT2, 1e-9)
+            const q = at(50, 25)
+            fuzzyCompare(q.x, p.x, 0.5)
+            fuzzyCompare(q.y, p.y, 0.5)
+        }
+
         function test_anEdgeDraggedByAFinger() {
             const from = at(200, 50), to = at(150, 50)
             const touch = touchEvent(view)
