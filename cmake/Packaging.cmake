@@ -3,6 +3,7 @@
 #   development  libsnipview-dev       header, CMake and pkg-config files, the reference manual
 #   demo         snipview-demo         the demo with its desktop entry, icon and manual page
 #   designer     libsnipview-designer  the Qt Designer plugin
+#   quick        qml6-module-snipview  the QML module SnipView in Qt's QML folder, with its example
 # The package of the library is named for its SONAME, so a new SONAME makes a new package.
 set(SNIPVIEW_PACKAGE_CONTACT "SnipView developers <snipview@example.org>" CACHE STRING
   "The Maintainer of the Debian packages")
@@ -22,10 +23,14 @@ set(snipview_components runtime development demo)
 if(TARGET snipviewdesigner)
   list(APPEND snipview_components designer)
 endif()
+if(TARGET snipviewquickplugin)
+  list(APPEND snipview_components quick)
+endif()
 set(package_of_runtime ${snipview_runtime_package})
 set(package_of_development libsnipview-dev)
 set(package_of_demo snipview-demo)
 set(package_of_designer libsnipview-designer)
+set(package_of_quick qml6-module-snipview)
 foreach(component ${snipview_components})
   install(FILES ${snipview_debian}/copyright ${changelog_gz}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package_of_${component}}
@@ -102,10 +107,26 @@ This package puts SnipViewWidget into the Pictures group of Qt Designer's
 widget box, with its properties in the property editor, and lets QUiLoader
 build forms that use it.")
 
+set(CPACK_DEBIAN_QUICK_PACKAGE_NAME qml6-module-snipview)
+set(CPACK_DEBIAN_QUICK_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_QUICK_PACKAGE_RECOMMENDS ${snipview_recommends})
+set(CPACK_DEBIAN_QUICK_DESCRIPTION "Qt Quick module for cropping pictures
+SnipView shows a picture scaled to fit with four crop lines that the user
+drags with the mouse or a finger, or moves with the keyboard; two fingers zoom
+and pan. It reads BMP, ICO, WMF, EMF and JPEG files and every format of Qt's
+image plugins, in the background.
+
+This package contains the QML module SnipView (import SnipView) with its
+type SnipView, and an example to run with the qml tool.")
+
 # Read by cpack itself, once the binaries exist: their Depends, as dpkg-shlibdeps finds them.
 set(designer_plugin "")
 if(TARGET snipviewdesigner)
   set(designer_plugin $<TARGET_FILE:snipviewdesigner>)
+endif()
+set(quick_plugin "")
+if(TARGET snipviewquickplugin)
+  set(quick_plugin $<TARGET_FILE:snipviewquickplugin>)
 endif()
 file(READ ${PROJECT_SOURCE_DIR}/cmake/DebianDepends.cmake.in depends_script)
 string(CONFIGURE "${depends_script}" depends_script @ONLY)
