@@ -2,6 +2,7 @@
 
 #include "CropEditor.h"
 #include "FaceImage.h"
+#include "FaceInput.h"
 #include "ViewRenderer.h"
 #include "SnipView.h"
 #include "base/ParallelRows.h"
@@ -35,6 +36,7 @@ using CropGeometry::DeviceEdge;
 using CropGeometry::TViewMap;
 using namespace ViewRenderer;
 using namespace FaceImage;
+using namespace FaceInput;
 
 namespace {
 
@@ -249,16 +251,7 @@ public:
             Q->update();
     }
 
-    void ShowCursor(const QPointF& at)
-    {
-        const TCropEditor& editor = Synced();
-        if (editor.Drag() != TCropEditor::TDrag::None)
-            Q->setCursor(CursorOf(editor.DragShape()));
-        else if (SpaceHeld && editor.HasPicture())
-            Q->setCursor(Qt::OpenHandCursor);
-        else
-            Q->setCursor(CursorOf(editor.ShapeAt(ToPoint(at))));
-    }
+    void ShowCursor(const QPointF& at) { Q->setCursor(CursorOf(PointerShape(Synced(), SpaceHeld, at))); }
 
     void EndDrag(bool cancel)
     {
@@ -886,10 +879,9 @@ void SnipViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
 
 void SnipViewWidget::wheelEvent(QWheelEvent* event)
 {
-    const QPoint angle = event->angleDelta();
     if (event->modifiers() & Qt::ControlModifier) {
-        if (angle.y() != 0)
-            d->Zoom(zoom() * std::pow(TCropEditor::ZoomStep, angle.y() / 120.0), event->position());
+        if (event->angleDelta().y() != 0)
+            d->Zoom(WheelZoom(*event, zoom()), event->position());
         event->accept();
         return;
     }
@@ -898,11 +890,8 @@ void SnipViewWidget::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    // Pixel deltas where the device gives them (touchpads), else three lines of 20 pixels a notch.
-    QPointF delta = event->pixelDelta().isNull() ? QPointF(angle) / 120.0 * 60.0 : QPointF(event->pixelDelta());
-    if (event->modifiers() & Qt::ShiftModifier)
-        delta = QPointF(delta.y(), delta.x());
-    editor.ScrollBy(-delta.x(), -delta.y());
+    const QPointF scroll = WheelScroll(*event);
+    editor.ScrollBy(scroll.x(), scroll.y());
     d->Notify();
     event->accept();
 }
@@ -922,39 +911,23 @@ void SnipViewWidget::resizeEvent(QResizeEvent* event)
 
 void SnipViewWidget::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::ZoomIn) || (event->key() == Qt::Key_Equal && event->modifiers() & Qt::ControlModifier)) {
-        zoomIn();
+    if (const std::optional<TViewKey> view = ViewKeyOf(*event)) {
+        *view == TViewKey::In ? zoomIn() : *view == TViewKey::Out ? zoomOut() : fitToView();
         return;
     }
-    if (event->matches(QKeySequence::ZoomOut)) {
-        zoomOut();
-        return;
-    }
-    if (event->key() == Qt::Key_0 && (event->modifiers() & Qt::ControlModifier)) {
-        fitToView();
-        return;
-    }
-    TCropEditor::TKey key;
-    switch (event->key()) {
-    case Qt::Key_Left: key = TCropEditor::TKey::Left; break;
-    case Qt::Key_Right: key = TCropEditor::TKey::Right; break;
-    case Qt::Key_Up: key = TCropEditor::TKey::Up; break;
-    case Qt::Key_Down: key = TCropEditor::TKey::Down; break;
-    case Qt::Key_Home: key = TCropEditor::TKey::Home; break;
-    case Qt::Key_Escape:
-        if (d->Editor.Editing()) {
+    const std::optional<TCropEditor::TKey> key = EditorKeyOf(event->key());
+    if (!key) {
+        if (event->key() == Qt::Key_Escape && d->Editor.Editing()) {
             d->EndDrag(true);
-            return;
+        } else if (event->key() == Qt::Key_Space) {
+            if (!event->isAutoRepeat()) {
+                d->SpaceHeld = true;
+                d->ShowCursor(mapFromGlobal(QCursor::pos()));
+            }
+        } else {
+            QWidget::keyPressEvent(event);
         }
-        QWidget::keyPressEvent(event);
         return;
-    case Qt::Key_Space:
-        if (!event->isAutoRepeat()) {
-            d->SpaceHeld = true;
-            d->ShowCursor(mapFromGlobal(QCursor::pos()));
-        }
-        return;
-    default: QWidget::keyPressEvent(event); return;
     }
     if (!d->Editor.HasPicture()) {
         QWidget::keyPressEvent(event);
@@ -967,7 +940,7 @@ void SnipViewWidget::keyPressEvent(QKeyEvent* event)
         d->KeyEditing = true;
         Q_EMIT editingStarted();
     }
-    d->Synced().Key(key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
+    d->Synced().Key(*key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
     d->Notify();
 }
 

@@ -2,6 +2,7 @@
 
 #include "CropEditor.h"
 #include "FaceImage.h"
+#include "FaceInput.h"
 #include "ViewRenderer.h"
 #include "base/BackgroundTasks.h"
 #include "base/SystemColors.h"
@@ -27,6 +28,7 @@ using CropGeometry::DeviceEdge;
 using CropGeometry::TViewMap;
 using namespace ViewRenderer;
 using namespace FaceImage;
+using namespace FaceInput;
 
 namespace {
 
@@ -240,16 +242,7 @@ public:
         Notify();
     }
 
-    void ShowCursor(const QPointF& at)
-    {
-        const TCropEditor& editor = Synced();
-        if (editor.Drag() != TCropEditor::TDrag::None)
-            Q->setCursor(CursorOf(editor.DragShape()));
-        else if (SpaceHeld && editor.HasPicture())
-            Q->setCursor(Qt::OpenHandCursor);
-        else
-            Q->setCursor(CursorOf(editor.ShapeAt(ToPoint(at))));
-    }
+    void ShowCursor(const QPointF& at) { Q->setCursor(CursorOf(PointerShape(Synced(), SpaceHeld, at))); }
 
     void Press(const QPointF& at, bool pan)
     {
@@ -854,10 +847,9 @@ void SnipViewItem::hoverMoveEvent(QHoverEvent* event)
 
 void SnipViewItem::wheelEvent(QWheelEvent* event)
 {
-    const QPoint angle = event->angleDelta();
     if (event->modifiers() & Qt::ControlModifier) {
-        if (angle.y() != 0)
-            d->Zoom(zoom() * std::pow(TCropEditor::ZoomStep, angle.y() / 120.0), event->position());
+        if (event->angleDelta().y() != 0)
+            d->Zoom(WheelZoom(*event, zoom()), event->position());
         return;
     }
     TCropEditor& editor = d->Synced();
@@ -865,10 +857,8 @@ void SnipViewItem::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    QPointF delta = event->pixelDelta().isNull() ? QPointF(angle) / 120.0 * 60.0 : QPointF(event->pixelDelta());
-    if (event->modifiers() & Qt::ShiftModifier)
-        delta = QPointF(delta.y(), delta.x());
-    editor.ScrollBy(-delta.x(), -delta.y());
+    const QPointF scroll = WheelScroll(*event);
+    editor.ScrollBy(scroll.x(), scroll.y());
     d->Notify();
 }
 
@@ -919,31 +909,17 @@ void SnipViewItem::touchUngrabEvent()
 
 void SnipViewItem::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::ZoomIn) || (event->key() == Qt::Key_Equal && event->modifiers() & Qt::ControlModifier))
-        return zoomIn();
-    if (event->matches(QKeySequence::ZoomOut))
-        return zoomOut();
-    if (event->key() == Qt::Key_0 && (event->modifiers() & Qt::ControlModifier))
-        return fitToView();
-    TCropEditor::TKey key;
-    switch (event->key()) {
-    case Qt::Key_Left: key = TCropEditor::TKey::Left; break;
-    case Qt::Key_Right: key = TCropEditor::TKey::Right; break;
-    case Qt::Key_Up: key = TCropEditor::TKey::Up; break;
-    case Qt::Key_Down: key = TCropEditor::TKey::Down; break;
-    case Qt::Key_Home: key = TCropEditor::TKey::Home; break;
-    case Qt::Key_Escape:
-        if (d->Editor.Editing())
-            return d->EndDrag(true);
-        event->ignore();
-        return;
-    case Qt::Key_Space:
+    if (const std::optional<TViewKey> view = ViewKeyOf(*event))
+        return *view == TViewKey::In ? zoomIn() : *view == TViewKey::Out ? zoomOut() : fitToView();
+    if (event->key() == Qt::Key_Escape && d->Editor.Editing())
+        return d->EndDrag(true);
+    if (event->key() == Qt::Key_Space) {
         if (!event->isAutoRepeat())
             d->SpaceHeld = true;
         return;
-    default: event->ignore(); return;
     }
-    if (!d->Editor.HasPicture()) {
+    const std::optional<TCropEditor::TKey> key = EditorKeyOf(event->key());
+    if (!key || !d->Editor.HasPicture()) {
         event->ignore();
         return;
     }
@@ -953,7 +929,7 @@ void SnipViewItem::keyPressEvent(QKeyEvent* event)
         d->KeyEditing = true;
         Q_EMIT editingStarted();
     }
-    d->Synced().Key(key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
+    d->Synced().Key(*key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
     d->Notify();
 }
 
