@@ -226,28 +226,16 @@ public:
     // Emits the change signals for what changed since the last call, and repaints.
     void Notify()
     {
-        const TCropEditor& editor = Synced();
-        const double zoom = editor.Zoom();
-        bool changed = false;
-        if (zoom != LastZoom) {
-            LastZoom = zoom;
-            changed = true;
-            Q_EMIT Q->zoomChanged(zoom);
-            Q_EMIT Q->scaleChanged(zoom);
+        const TViewChanges changes = See(Synced(), Seen);
+        if (changes.Zoom) {
+            Q_EMIT Q->zoomChanged(Seen.Zoom);
+            Q_EMIT Q->scaleChanged(Seen.Zoom);
         }
-        const QPointF center = editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
-        if (center != LastCenter) {
-            LastCenter = center;
-            changed = true;
-            Q_EMIT Q->viewCenterChanged(center);
-        }
-        const QRect crop = Q->cropRect();
-        if (crop != LastCropRect) {
-            LastCropRect = crop;
-            changed = true;
-            Q_EMIT Q->cropRectChanged(crop);
-        }
-        if (changed)
+        if (changes.Center)
+            Q_EMIT Q->viewCenterChanged(Seen.Center);
+        if (changes.Crop)
+            Q_EMIT Q->cropRectChanged(Seen.Crop);
+        if (changes.Any())
             Q->update();
     }
 
@@ -299,9 +287,7 @@ public:
         }
     } Cache;
     TReductions Reductions;
-    double LastZoom = 0;
-    QPointF LastCenter;
-    QRect LastCropRect;
+    TViewSeen Seen;
     bool SpaceHeld = false;
     // An edit by keys runs from the first press to the release of its key.
     bool KeyEditing = false;

@@ -1,5 +1,7 @@
 #include "FaceInput.h"
 
+#include "graphics/QtBridge.h"
+
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QWheelEvent>
@@ -53,6 +55,16 @@ TCropEditor::TShape PointerShape(const TCropEditor& editor, bool spaceHeld, QPoi
     if (spaceHeld && editor.HasPicture())
         return TCropEditor::TShape::OpenHand;
     return editor.ShapeAt(CropGeometry::TPointF{at.x(), at.y()});
+}
+
+TViewChanges See(const TCropEditor& editor, TViewSeen& seen)
+{
+    const TViewSeen now{editor.Zoom(),
+                        editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF(),
+                        editor.HasPicture() ? ToQRect(editor.Selection()) : QRect()};
+    const TViewChanges changes{now.Zoom != seen.Zoom, now.Center != seen.Center, now.Crop != seen.Crop};
+    seen = now;
+    return changes;
 }
 
 } // namespace FaceInput

@@ -1,10 +1,12 @@
 #pragma once
 
-// What both Qt faces read alike from Qt's input events, for the model.
+// What both Qt faces read alike from Qt's input events for the model, and from the model for
+// their change signals.
 
 #include "CropEditor.h"
 
 #include <QPointF>
+#include <QRect>
 
 #include <optional>
 
@@ -26,5 +28,20 @@ double WheelZoom(const QWheelEvent& event, double zoom);
 // The pointer's shape over the view: the drag's, the open hand while Space is held, or what lies
 // under the pointer.
 TCropEditor::TShape PointerShape(const TCropEditor& editor, bool spaceHeld, QPointF at);
+
+// The view's values a face announces as they were last announced, and which of them changed.
+struct TViewSeen {
+    double Zoom = 0;
+    QPointF Center;
+    QRect Crop;
+};
+struct TViewChanges {
+    bool Zoom = false;
+    bool Center = false;
+    bool Crop = false;
+    bool Any() const { return Zoom || Center || Crop; }
+};
+// Compares the model with what was seen, and keeps what it is now.
+TViewChanges See(const TCropEditor& editor, TViewSeen& seen);
 
 } // namespace FaceInput

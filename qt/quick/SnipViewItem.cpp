@@ -217,22 +217,13 @@ public:
     // Emits the change signals for what changed since the last call, and repaints.
     void Notify()
     {
-        const TCropEditor& editor = Synced();
-        const double zoom = editor.Zoom();
-        if (zoom != LastZoom) {
-            LastZoom = zoom;
-            Q_EMIT Q->zoomChanged(zoom);
-        }
-        const QPointF center = editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
-        if (center != LastCenter) {
-            LastCenter = center;
-            Q_EMIT Q->viewCenterChanged(center);
-        }
-        const QRect crop = Q->cropRect();
-        if (crop != LastCropRect) {
-            LastCropRect = crop;
-            Q_EMIT Q->cropRectChanged(crop);
-        }
+        const TViewChanges changes = See(Synced(), Seen);
+        if (changes.Zoom)
+            Q_EMIT Q->zoomChanged(Seen.Zoom);
+        if (changes.Center)
+            Q_EMIT Q->viewCenterChanged(Seen.Center);
+        if (changes.Crop)
+            Q_EMIT Q->cropRectChanged(Seen.Crop);
         Q->update();
     }
 
@@ -298,9 +289,7 @@ public:
     int ToolWidth = 1;
     QString Error;
     std::shared_ptr<TLoad> Running;
-    double LastZoom = 0;
-    QPointF LastCenter;
-    QRect LastCropRect;
+    TViewSeen Seen;
     bool SpaceHeld = false;
     bool KeyEditing = false;
     // Two fingers: the distance and zoom they started at, and where their centre was last.
