@@ -9,12 +9,14 @@
 #include "graphics/PictureFile.h"
 #include "graphics/QtBridge.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QSGSimpleRectNode>
 #include <QSGSimpleTextureNode>
@@ -801,6 +803,30 @@ void SnipViewItem::geometryChange(const QRectF& now, const QRectF& before)
 void SnipViewItem::componentComplete()
 {
     QQuickItem::componentComplete();
+    // Through Qt Quick's Accessible attached properties, where the file that made the item
+    // imports QtQuick; what the file set itself is kept.
+    if (QQmlContext* context = qmlContext(this)) {
+        const auto offer = [&](const char* name, const QVariant& value) {
+            QQmlProperty property(this, QString::fromLatin1(name), context);
+            if (property.isValid() && property.read().toString().isEmpty())
+                property.write(value);
+        };
+        offer("Accessible.name", tr("Picture crop"));
+        offer("Accessible.description",
+              tr("A picture with a crop selection. Arrow keys move the selection by a picture pixel, with Shift by "
+                 "ten; Ctrl with an arrow moves the right or bottom edge; Home selects the whole picture; Ctrl+plus "
+                 "and Ctrl+minus zoom."));
+        QQmlProperty role(this, QStringLiteral("Accessible.role"), context);
+        if (role.isValid() && role.read().toInt() == QAccessible::NoRole)
+            role.write(int(QAccessible::Graphic));
+    }
+    // Each finished change is told to assistive technology, with the crop as the value's text.
+    connect(this, &SnipViewItem::editingFinished, this, [this] {
+        const QRect crop = cropRect();
+        QAccessibleValueChangeEvent event(
+            this, tr("%1 by %2 at %3, %4").arg(crop.width()).arg(crop.height()).arg(crop.x()).arg(crop.y()));
+        QAccessible::updateAccessibility(&event);
+    });
     if (!d->Url.isEmpty())
         d->Load();
 }

@@ -192,9 +192,18 @@ Item {
             compare(finishedSpy.count, 0)
         }
 
-        function test_croppedImageIsTheSelection() {
-            view.cropRect = Qt.rect(10, 20, 30, 40)
-            compare(view.cropRect, Qt.rect(10, 20, 30, 40))
+        function test_accessibleRoleNameAndDescription() {
+            compare(view.Accessible.role, Accessible.Graphic)
+            compare(view.Accessible.name, "Picture crop")
+            verify(view.Accessible.description.indexOf("Arrow keys") >= 0)
+        }
+
+        function test_savingRefusesWithoutAFolderOrAPicture() {
+            verify(!view.saveCroppedImage(Qt.resolvedUrl("data/no-such-folder/crop.png"), 90))
+            compare(errorSpy.count, 1)
+            view.source = ""
+            verify(!view.saveCroppedImage(Qt.resolvedUrl("data/crop.png"), 90))
+            compare(errorSpy.count, 2)
         }
     }
 }
