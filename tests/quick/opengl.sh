@@ -9,7 +9,7 @@ shift
 source "$(dirname "$0")/../smoke/lib/xserver.sh"
 smoke_begin "$runner" xdotool
 start_xserver "$work"
-QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=opengl QSG_RHI_BACKEND=opengl QSG_INFO=1 LIBGL_ALWAYS_SOFTWARE=1 \
+QT_QPA_PLATFORM=xcb QSG_RHI_BACKEND=opengl QSG_INFO=1 LIBGL_ALWAYS_SOFTWARE=1 \
     "$runner" "$@" >"$work/log" 2>&1
 rc=$?
 cat "$work/log"

@@ -9,6 +9,12 @@ build=${1:?usage: quick-crop.sh BUILD_DIR}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 qml=/usr/lib/qt6/bin/qml
 [ -d "$build/qml/SnipView" ] || { echo "SKIP: the QML module is not built"; exit 77; }
+# A sanitized plugin loads only into a sanitized program: there the example's own application.
+runner=("$qml" "$top/examples/quick/main.qml" --)
+if grep -q '^SNIPVIEW_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    qml=$build/examples/quick-crop
+    runner=("$qml")
+fi
 
 source "$(dirname "$0")/lib/xserver.sh"
 smoke_begin "$qml" xdotool convert import compare python3
@@ -27,7 +33,7 @@ convert "$work/picture.ppm" -type truecolor BMP3:"$work/picture.bmp" || { echo "
 start_xserver "$work"
 saved="$work/crop.png"
 QML_IMPORT_PATH="$build/qml" QT_QUICK_BACKEND=software start_app "Quick Crop" "$work/app.log" \
-    "$qml" "$top/examples/quick/main.qml" -- --picture "$work/picture.bmp" --save-to "$saved" --tool-color red
+    "${runner[@]}" --picture "$work/picture.bmp" --save-to "$saved" --tool-color red
 xdotool windowsize --sync "$window" 800 600 2>/dev/null
 sleep 0.8
 # The picture fits the view's width (zoom 0.5): the left line on the window's left column.
