@@ -157,6 +157,8 @@ long Measure(const char* self, const char* face)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QUICK_BACKEND", "software");
+    // A window's update request waits 5 ms by default, which would be timed with every frame.
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--memory-child"))
