@@ -26,6 +26,10 @@ if [ -x "$build/bench/bench_formats" ]; then
     QT_QPA_PLATFORM=offscreen "$build/bench/bench_formats" $quick || status=1
 fi
 
+if [ -x "$build/bench/bench_quick" ]; then
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_quick" --memory $quick || status=1
+fi
+
 if [ -x "$build/bench/bench_widget" ]; then
     QT_QPA_PLATFORM=offscreen "$build/bench/bench_widget" $quick || status=1
 else

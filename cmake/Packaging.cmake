@@ -4,6 +4,7 @@
 #   demo         snipview-demo         the demo with its desktop entry, icon and manual page
 #   designer     libsnipview-designer  the Qt Designer plugin
 #   python       python3-snipview      the Python module for PyQt6, its stubs, PyQt6.uic's plugin
+#   quick        qml6-module-snipview  the QML module SnipView in Qt's QML folder, with its example
 # The package of the library is named for its SONAME, so a new SONAME makes a new package.
 set(SNIPVIEW_PACKAGE_CONTACT "SnipView developers <snipview@example.org>" CACHE STRING
   "The Maintainer of the Debian packages")
@@ -26,11 +27,15 @@ endif()
 if(TARGET python_module)
   list(APPEND snipview_components python)
 endif()
+if(TARGET snipviewquickplugin)
+  list(APPEND snipview_components quick)
+endif()
 set(package_of_runtime ${snipview_runtime_package})
 set(package_of_development libsnipview-dev)
 set(package_of_demo snipview-demo)
 set(package_of_designer libsnipview-designer)
 set(package_of_python python3-snipview)
+set(package_of_quick qml6-module-snipview)
 foreach(component ${snipview_components})
   install(FILES ${snipview_debian}/copyright ${changelog_gz}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package_of_${component}}
@@ -126,6 +131,17 @@ if(TARGET python_module)
   list(GET python_versions 1 python_next)
   set(python_depends "python3 (>= ${python_this}~), python3 (<< ${python_next}), python3-pyqt6")
 endif()
+set(CPACK_DEBIAN_QUICK_PACKAGE_NAME qml6-module-snipview)
+set(CPACK_DEBIAN_QUICK_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_QUICK_PACKAGE_RECOMMENDS ${snipview_recommends})
+set(CPACK_DEBIAN_QUICK_DESCRIPTION "Qt Quick module for cropping pictures
+SnipView shows a picture scaled to fit with four crop lines that the user
+drags with the mouse or a finger, or moves with the keyboard; two fingers zoom
+and pan. It reads BMP, ICO, WMF, EMF and JPEG files and every format of Qt's
+image plugins, in the background.
+
+This package contains the QML module SnipView (import SnipView) with its
+type SnipView, and an example to run with the qml tool.")
 
 # Read by cpack itself, once the binaries exist: their Depends, as dpkg-shlibdeps finds them.
 set(designer_plugin "")
@@ -135,6 +151,10 @@ endif()
 set(python_module "")
 if(TARGET python_module)
   set(python_module ${SNIPVIEW_PYTHON_MODULE})
+endif()
+set(quick_plugin "")
+if(TARGET snipviewquickplugin)
+  set(quick_plugin $<TARGET_FILE:snipviewquickplugin>)
 endif()
 file(READ ${PROJECT_SOURCE_DIR}/cmake/DebianDepends.cmake.in depends_script)
 string(CONFIGURE "${depends_script}" depends_script @ONLY)

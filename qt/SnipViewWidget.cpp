@@ -2,8 +2,11 @@
 
 #include "AsyncLoad.h"
 #include "CropEditor.h"
+#include "FaceImage.h"
+#include "FaceInput.h"
 #include "SnipView.h"
 #include "SnipViewAccessible.h"
+#include "ViewRenderer.h"
 #include "base/BackgroundTasks.h"
 #include "base/Messages.h"
 #include "base/ParallelRows.h"
@@ -50,8 +53,10 @@
 #include <vector>
 
 using CropGeometry::DeviceEdge;
-using CropGeometry::PixelAtDevice;
 using CropGeometry::TViewMap;
+using namespace ViewRenderer;
+using namespace FaceImage;
+using namespace FaceInput;
 
 namespace {
 
@@ -104,12 +109,6 @@ TColor ToTColor(const QColor& color)
     return static_cast<TColor>(rgb.red() | rgb.green() << 8 | rgb.blue() << 16);
 }
 
-// Shares the bitmap's pixels when they are already 32-bit.
-QImage ToImage(const TBitmap& bitmap)
-{
-    return BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32);
-}
-
 // One conversion at most, none for the format asked; raises where memory runs out.
 QImage Converted(const QImage& image, QImage::Format format)
 {
@@ -153,111 +152,6 @@ CropGeometry::TPointF ToPoint(const QPointF& p)
     return CropGeometry::TPointF{p.x(), p.y()};
 }
 
-Qt::CursorShape CursorOf(TCropEditor::TShape shape)
-{
-    using S = TCropEditor::TShape;
-    switch (shape) {
-    case S::SizeWE: return Qt::SizeHorCursor;
-    case S::SizeNS: return Qt::SizeVerCursor;
-    case S::SizeNWSE: return Qt::SizeFDiagCursor;
-    case S::SizeNESW: return Qt::SizeBDiagCursor;
-    case S::OpenHand: return Qt::OpenHandCursor;
-    case S::ClosedHand: return Qt::ClosedHandCursor;
-    case S::Cross: return Qt::CrossCursor;
-    default: return Qt::ArrowCursor;
-    }
-}
-
-// Which picture column (or row) each device pixel of a span shows by PixelAtDevice, -1 past the
-// picture.
-std::vector<int> PixelsOfSpan(int from, int count, double origin, double zoom, double ratio, int extent)
-{
-    std::vector<int> pixels(static_cast<size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) {
-        const int p = PixelAtDevice(from + i, origin, zoom, ratio);
-        pixels[static_cast<size_t>(i)] = p >= 0 && p < extent ? p : -1;
-    }
-    return pixels;
-}
-
-// The picture pixels of a device-pixel area of the view, one per device pixel, the pixel that
-// each shows by PixelAtDevice (nearest), written to rows of 32-bit pixels; the background where
-// the area lies beyond the picture.
-void RenderNearest(uchar* bits, qsizetype stride, const QRect& device, const QImage& source, const TViewMap& map,
-                   double ratio, QRgb background)
-{
-    const int w = device.width();
-    const int h = device.height();
-    if (w <= 0 || h <= 0)
-        return;
-    const std::vector<int> columns = PixelsOfSpan(device.left(), w, map.OriginX, map.Zoom, ratio, source.width());
-    const std::vector<int> rows = PixelsOfSpan(device.top(), h, map.OriginY, map.Zoom, ratio, source.height());
-    const uchar* in = source.constBits();
-    const qsizetype inStride = source.bytesPerLine();
-    // The columns inside the picture are one run, as PixelAtDevice only grows.
-    const bool shrunk = map.Zoom * ratio < 1;
-    int first = 0;
-    while (first < w && columns[static_cast<size_t>(first)] < 0)
-        ++first;
-    int last = first;
-    while (last < w && columns[static_cast<size_t>(last)] >= 0)
-        ++last;
-    // Large views share their rows among the pooled threads; each range starts afresh.
-    constexpr int64_t SharedFrom = 1 << 18;
-    const int32_t parts = int64_t{w} * h >= SharedFrom ? ParallelRowsMaxParts() : 1;
-    ParallelRows(h, parts, [&](int32_t firstRow, int32_t lastRow) {
-    for (int y = firstRow; y < lastRow; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
-        const int row = rows[static_cast<size_t>(y)];
-        if (y > firstRow && row == rows[static_cast<size_t>(y - 1)]) {
-            // Above 1:1 a picture row spans several device rows: copied whole.
-            std::memcpy(out, bits + (y - 1) * stride, static_cast<size_t>(w) * 4);
-            continue;
-        }
-        if (row < 0) {
-            std::fill(out, out + w, background);
-            continue;
-        }
-        const auto* line = reinterpret_cast<const QRgb*>(in + row * inStride);
-        if (shrunk) {
-            // Below 1:1 every device pixel shows another picture pixel: a plain gather.
-            std::fill(out, out + first, background);
-            const int* column = columns.data();
-            for (int x = first; x < last; ++x)
-                out[x] = line[column[x]];
-            std::fill(out + last, out + w, background);
-            continue;
-        }
-        for (int x = 0; x < w;) {
-            const int column = columns[static_cast<size_t>(x)];
-            int end = x + 1;
-            if (column >= 0 && end < w && columns[static_cast<size_t>(end)] == column + 1) {
-                // At 1:1 a run of consecutive pixels: copied.
-                while (end < w && columns[static_cast<size_t>(end)] == columns[static_cast<size_t>(end - 1)] + 1)
-                    ++end;
-                std::memcpy(out + x, line + column, static_cast<size_t>(end - x) * 4);
-                x = end;
-                continue;
-            }
-            while (end < w && columns[static_cast<size_t>(end)] == column)
-                ++end;
-            std::fill(out + x, out + end, column < 0 ? background : line[column]);
-            x = end;
-        }
-    }
-    });
-}
-
-// The same into an image of the area's size.
-void RenderView(QImage& target, const QRect& device, const QImage& source, const TViewMap& map, double ratio,
-                QRgb background)
-{
-    if (target.size() != device.size() || target.format() != QImage::Format_RGB32)
-        target = QImage(device.size(), QImage::Format_RGB32);
-    if (!device.isEmpty())
-        RenderNearest(target.bits(), target.bytesPerLine(), device, source, map, ratio, background);
-}
-
 // Transparent parts of a picture shown over a checkerboard in two tones, as image editors show
 // them: squares counted from the picture's corner, so that they move with it as the view pans.
 struct TCheckerboard {
@@ -297,102 +191,6 @@ struct TCheckerboard {
         });
     }
 };
-
-// The mean of four straight-alpha pixels: each colour weighted by its alpha, rounded.
-QRgb StraightMean(QRgb p, QRgb q, QRgb r, QRgb t)
-{
-    const uint32_t a = qAlpha(p) + qAlpha(q) + qAlpha(r) + qAlpha(t);
-    if (a == 0)
-        return 0;
-    const auto channel = [&](int shift) {
-        const uint32_t sum = ((p >> shift) & 0xFF) * qAlpha(p) + ((q >> shift) & 0xFF) * qAlpha(q) +
-                             ((r >> shift) & 0xFF) * qAlpha(r) + ((t >> shift) & 0xFF) * qAlpha(t);
-        return (sum + a / 2) / a << shift;
-    };
-    return (a + 2) / 4 << 24 | channel(16) | channel(8) | channel(0);
-}
-
-// The picture at half its size for views below 1:1: with mean set each pixel the rounded mean of
-// the (up to) four under it (weighted by their alpha where the picture has one), otherwise the one
-// at their lower right, which is the pixel nearest sampling picks at a zoom of one half. Rows are
-// shared among the pooled threads.
-QImage Halved(const QImage& source, bool mean)
-{
-    const int w = (source.width() + 1) / 2;
-    const int h = (source.height() + 1) / 2;
-    const bool alpha = source.hasAlphaChannel();
-    QImage result(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    const int lastX = source.width() - 1;
-    const int lastY = source.height() - 1;
-    ParallelRows(h, ParallelRowsMaxParts(), [&](int32_t first, int32_t last) {
-        for (int y = first; y < last; ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(source.constScanLine(std::min(2 * y, lastY)));
-            const auto* b = reinterpret_cast<const QRgb*>(source.constScanLine(std::min(2 * y + 1, lastY)));
-            auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const int x0 = std::min(2 * x, lastX), x1 = std::min(2 * x + 1, lastX);
-                if (!mean) {
-                    out[x] = b[x1];
-                    continue;
-                }
-                const QRgb p = a[x0], q = a[x1], r = b[x0], t = b[x1];
-                if (alpha) {
-                    out[x] = StraightMean(p, q, r, t);
-                    continue;
-                }
-                const auto channel = [&](int shift) {
-                    return ((((p >> shift) & 0xFF) + ((q >> shift) & 0xFF) + ((r >> shift) & 0xFF) +
-                             ((t >> shift) & 0xFF) + 2) /
-                            4)
-                           << shift;
-                };
-                out[x] = 0xFF000000u | channel(16) | channel(8) | channel(0);
-            }
-        }
-    });
-    return result;
-}
-
-// Halved copies of the picture, made as views below 1:1 first need them.
-struct TReductions {
-    std::vector<QImage> Mean;
-    std::vector<QImage> Nearest;
-
-    // Level k (k >= 1) is the picture at 1 / 2^k.
-    const QImage& Level(const QImage& source, int k, bool mean)
-    {
-        std::vector<QImage>& levels = mean ? Mean : Nearest;
-        while (int(levels.size()) < k)
-            levels.push_back(Halved(levels.empty() ? source : levels.back(), mean));
-        return levels[size_t(k - 1)];
-    }
-};
-
-// The picture to sample for a view of s device pixels per picture pixel, and the zoom to sample it
-// at. Without smoothing, below one half the nearest level that keeps s above one half (so about as
-// many pixels are read as written); with smoothing, below 1:1 the mean level that brings s to 1 or
-// just above, so that each device pixel shows the mean of a block at least as large as it covers.
-const QImage& SampledImage(const QImage& source, TReductions& reductions, const TViewMap& map, double ratio,
-                           bool smoothing, TViewMap& sampled)
-{
-    sampled = map;
-    const double s = map.Zoom * ratio;
-    int k = 0;
-    const auto fits = [&](int level) {
-        return level < 30 && (source.width() >> level) > 0 && (source.height() >> level) > 0;
-    };
-    if (smoothing) {
-        while (s * double(int64_t{1} << k) < 1 && fits(k + 1))
-            ++k;
-    } else {
-        while (s * double(int64_t{1} << (k + 1)) <= 1 && fits(k + 1))
-            ++k;
-    }
-    if (k == 0)
-        return source;
-    sampled.Zoom = map.Zoom * double(int64_t{1} << k);
-    return reductions.Level(source, k, smoothing);
-}
 
 // The 32-bit image a painter draws into at a whole-pixel offset, where it draws into one: the
 // picture can then be written there at once, without passing through an image of its own.
@@ -625,41 +423,20 @@ public:
     // Emits the change signals for what changed since the last call, and repaints.
     void Notify()
     {
-        const TCropEditor& editor = Synced();
-        const double zoom = editor.Zoom();
-        bool changed = false;
-        if (zoom != LastZoom) {
-            LastZoom = zoom;
-            changed = true;
-            Q_EMIT Q->zoomChanged(zoom);
-            Q_EMIT Q->scaleChanged(zoom);
+        const TViewChanges changes = See(Synced(), Seen);
+        if (changes.Zoom) {
+            Q_EMIT Q->zoomChanged(Seen.Zoom);
+            Q_EMIT Q->scaleChanged(Seen.Zoom);
         }
-        const QPointF center = editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
-        if (center != LastCenter) {
-            LastCenter = center;
-            changed = true;
-            Q_EMIT Q->viewCenterChanged(center);
-        }
-        const QRect crop = Q->cropRect();
-        if (crop != LastCropRect) {
-            LastCropRect = crop;
-            changed = true;
-            Q_EMIT Q->cropRectChanged(crop);
-        }
-        if (changed)
+        if (changes.Center)
+            Q_EMIT Q->viewCenterChanged(Seen.Center);
+        if (changes.Crop)
+            Q_EMIT Q->cropRectChanged(Seen.Crop);
+        if (changes.Any())
             Q->update();
     }
 
-    void ShowCursor(const QPointF& at)
-    {
-        const TCropEditor& editor = Synced();
-        if (editor.Drag() != TCropEditor::TDrag::None)
-            Q->setCursor(CursorOf(editor.DragShape()));
-        else if (SpaceHeld && editor.HasPicture())
-            Q->setCursor(Qt::OpenHandCursor);
-        else
-            Q->setCursor(CursorOf(editor.ShapeAt(ToPoint(at))));
-    }
+    void ShowCursor(const QPointF& at) { Q->setCursor(CursorOf(PointerShape(Synced(), SpaceHeld, at))); }
 
     void EndDrag(bool cancel)
     {
@@ -899,9 +676,7 @@ public:
         }
     } Cache;
     TReductions Reductions;
-    double LastZoom = 0;
-    QPointF LastCenter;
-    QRect LastCropRect;
+    TViewSeen Seen;
     bool SpaceHeld = false;
     // An edit by keys runs from the first press to the release of its key.
     bool KeyEditing = false;
@@ -1665,10 +1440,9 @@ void SnipViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
 
 void SnipViewWidget::wheelEvent(QWheelEvent* event)
 {
-    const QPoint angle = event->angleDelta();
     if (event->modifiers() & Qt::ControlModifier) {
-        if (angle.y() != 0)
-            d->Zoom(zoom() * std::pow(TCropEditor::ZoomStep, angle.y() / 120.0), event->position());
+        if (event->angleDelta().y() != 0)
+            d->Zoom(WheelZoom(*event, zoom()), event->position());
         event->accept();
         return;
     }
@@ -1677,11 +1451,8 @@ void SnipViewWidget::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    // Pixel deltas where the device gives them (touchpads), else three lines of 20 pixels a notch.
-    QPointF delta = event->pixelDelta().isNull() ? QPointF(angle) / 120.0 * 60.0 : QPointF(event->pixelDelta());
-    if (event->modifiers() & Qt::ShiftModifier)
-        delta = QPointF(delta.y(), delta.x());
-    editor.ScrollBy(-delta.x(), -delta.y());
+    const QPointF scroll = WheelScroll(*event);
+    editor.ScrollBy(scroll.x(), scroll.y());
     d->Notify();
     event->accept();
 }
@@ -1710,39 +1481,23 @@ void SnipViewWidget::keyPressEvent(QKeyEvent* event)
         paste();
         return;
     }
-    if (event->matches(QKeySequence::ZoomIn) || (event->key() == Qt::Key_Equal && event->modifiers() & Qt::ControlModifier)) {
-        zoomIn();
+    if (const std::optional<TViewKey> view = ViewKeyOf(*event)) {
+        *view == TViewKey::In ? zoomIn() : *view == TViewKey::Out ? zoomOut() : fitToView();
         return;
     }
-    if (event->matches(QKeySequence::ZoomOut)) {
-        zoomOut();
-        return;
-    }
-    if (event->key() == Qt::Key_0 && (event->modifiers() & Qt::ControlModifier)) {
-        fitToView();
-        return;
-    }
-    TCropEditor::TKey key;
-    switch (event->key()) {
-    case Qt::Key_Left: key = TCropEditor::TKey::Left; break;
-    case Qt::Key_Right: key = TCropEditor::TKey::Right; break;
-    case Qt::Key_Up: key = TCropEditor::TKey::Up; break;
-    case Qt::Key_Down: key = TCropEditor::TKey::Down; break;
-    case Qt::Key_Home: key = TCropEditor::TKey::Home; break;
-    case Qt::Key_Escape:
-        if (d->Editor.Editing()) {
+    const std::optional<TCropEditor::TKey> key = EditorKeyOf(event->key());
+    if (!key) {
+        if (event->key() == Qt::Key_Escape && d->Editor.Editing()) {
             d->EndDrag(true);
-            return;
+        } else if (event->key() == Qt::Key_Space) {
+            if (!event->isAutoRepeat()) {
+                d->SpaceHeld = true;
+                d->ShowCursor(mapFromGlobal(QCursor::pos()));
+            }
+        } else {
+            QWidget::keyPressEvent(event);
         }
-        QWidget::keyPressEvent(event);
         return;
-    case Qt::Key_Space:
-        if (!event->isAutoRepeat()) {
-            d->SpaceHeld = true;
-            d->ShowCursor(mapFromGlobal(QCursor::pos()));
-        }
-        return;
-    default: QWidget::keyPressEvent(event); return;
     }
     if (!d->Editor.HasPicture()) {
         QWidget::keyPressEvent(event);
@@ -1755,7 +1510,7 @@ void SnipViewWidget::keyPressEvent(QKeyEvent* event)
         d->KeyEditing = true;
         Q_EMIT editingStarted();
     }
-    d->Synced().Key(key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
+    d->Synced().Key(*key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
     d->Notify();
 }
 

@@ -49,6 +49,9 @@ declare -A patterns=(
   [snipview-demo]="/usr/bin/SnipViewDemo /usr/share/applications/snipviewdemo.desktop
     /usr/share/icons/hicolor/64x64/apps/snipviewdemo.png /usr/share/man/man1/SnipViewDemo.1.gz"
   [libsnipview-designer]="$usrlib/qt6/plugins/designer/libsnipviewdesigner.so"
+  [qml6-module-snipview]="$usrlib/qt6/qml/SnipView/libsnipviewquickplugin.so $usrlib/qt6/qml/SnipView/qmldir
+    $usrlib/qt6/qml/SnipView/snipviewquickplugin.qmltypes /usr/share/doc/qml6-module-snipview/examples/main.qml
+    /usr/share/doc/qml6-module-snipview/examples/main.cpp"
 )
 # The Python module, where the build has it.
 pydir=/usr/lib/python3/dist-packages
@@ -84,7 +87,7 @@ set +f
 
 field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
 recommends="qt6-wayland, adwaita-icon-theme | dmz-cursor-theme"
-for package in libsnipview1 snipview-demo libsnipview-designer; do
+for package in libsnipview1 snipview-demo libsnipview-designer qml6-module-snipview; do
   [ "$(field $package Recommends)" = "$recommends" ] || fail "$package recommends '$(field $package Recommends)'"
 done
 [ -z "$(field libsnipview-dev Recommends)" ] || fail "libsnipview-dev recommends '$(field libsnipview-dev Recommends)'"
@@ -94,6 +97,8 @@ relation_cases=(
   "libsnipview-dev|qt6-base-dev"
   "snipview-demo|libqt6widgets6 ("
   "libsnipview-designer|libsnipview1 (>= $version)"
+  "qml6-module-snipview|libqt6quick6 ("
+  "qml6-module-snipview|qml6-module-qtquick"
 )
 if [ -n "$module" ]; then
   pyversion=$("$python" -c "import sys; print('%d.%d' % sys.version_info[:2])")
@@ -128,7 +133,8 @@ for deb in "$work"/deb/*.deb; do
 done
 # Each binary stripped, with read-only relocations bound at start, a stack protector, and the
 # checked string functions where it uses any.
-binaries=("$root$usrlib/libsnipview.so.1.0.0" "$root/usr/bin/SnipViewDemo" "$root$usrlib/qt6/plugins/designer/libsnipviewdesigner.so")
+binaries=("$root$usrlib/libsnipview.so.1.0.0" "$root/usr/bin/SnipViewDemo" "$root$usrlib/qt6/plugins/designer/libsnipviewdesigner.so"
+  "$root$usrlib/qt6/qml/SnipView/libsnipviewquickplugin.so")
 [ -z "$module" ] || binaries+=("$root$module")
 for binary in "${binaries[@]}"; do
   name=${binary#"$root"}
@@ -151,6 +157,20 @@ if [ -n "$module" ]; then
     "$python" -c "import snipview, sys; sys.exit(not snipview.__file__.startswith('$root/'))") ||
     fail "the packaged Python module does not import from the root"
 fi
+
+# The qml tool finds the packaged module in the root by QML_IMPORT_PATH, as under /usr without
+# it, and runs the packaged example until it is stopped.
+qml_root=$root$usrlib/qt6/qml
+printf 'import QtQuick\nimport SnipView\nSnipView { Component.onCompleted: { console.log("loaded " + asynchronous); Qt.quit() } }\n' \
+  >"$work/probe.qml"
+QT_QPA_PLATFORM=offscreen QML_IMPORT_TRACE=1 QML_IMPORT_PATH=$qml_root timeout 60 /usr/lib/qt6/bin/qml "$work/probe.qml" \
+  >"$work/probe.log" 2>&1 || { cat "$work/probe.log"; fail "the qml tool did not run the packaged module"; }
+grep -q "loaded true" "$work/probe.log" || fail "the packaged SnipView did not load"
+grep -q "$qml_root/SnipView" "$work/probe.log" || fail "the module did not come from the packages' QML folder"
+QT_QPA_PLATFORM=offscreen QML_IMPORT_PATH=$qml_root timeout 5 /usr/lib/qt6/bin/qml \
+  "$root/usr/share/doc/qml6-module-snipview/examples/main.qml" -- --picture "$corpus/bmp/bmpsuite/g/rgb24.bmp" \
+  >"$work/example.log" 2>&1 && rc=0 || rc=$?
+[ "$rc" = 124 ] || { cat "$work/example.log"; fail "the packaged example did not keep running"; }
 
 cp -r "$source/examples/consumer" "$work/consumer"
 cmake -S "$work/consumer" -B "$work/consumer-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

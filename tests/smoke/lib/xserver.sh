@@ -111,5 +111,5 @@ smoke_begin() { # program tool...
     done
     [ -x "$program" ] || { echo "FAIL: $program not built"; exit 1; }
     work=$(mktemp -d)
-    trap 'stop_xserver_and_app; rm -rf "$work"' EXIT
+    trap 'stop_xserver_and_app; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 }
