@@ -18,7 +18,7 @@ class SnipViewProject(PyQtProject):
         # Debian's Qt 6 names its qmake so; PyQt-builder looks for plain qmake.
         if self.builder.qmake is None:
             self.builder.qmake = shutil.which('qmake6') or shutil.which('qmake')
-        # PyQt6's own specifications, where the interpreter's PyQt6 keeps them (pyqt6-dev).
+        # PyQt6's own .sip files, where the interpreter's PyQt6 keeps them (pyqt6-dev).
         import PyQt6
         self.sip_include_dirs.append(os.path.join(os.path.dirname(PyQt6.__file__), 'bindings'))
         super().apply_user_defaults(tool)
