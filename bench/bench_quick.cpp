@@ -5,6 +5,7 @@
 //     made during the drag (a drag that does not change the view makes it never);
 //   - with --memory, in a process of its own for each face, the peak resident memory of a 96 MP
 //     picture shown in a 1920x1080 view, and their ratio (at most 1.05).
+#include "BenchPictures.h"
 #include "BenchTurns.h"
 #include "SnipViewItem.h"
 
@@ -19,24 +20,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
 namespace {
 
 using namespace BenchTurns;
-
-QImage Picture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    std::mt19937 random(3);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] = 0xFF000000u | ((x * 7 + y) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | (random() & 0x3F);
-    }
-    return image;
-}
+using BenchPictures::Picture;
 
 // The item in a window of its own, drawn on request.
 struct TQuickView {

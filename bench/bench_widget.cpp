@@ -6,6 +6,7 @@
 //   - a drag step of an edge with the loupe showing, at 425x337 and at 3840x2160;
 //   - croppedImage() against a memcpy of the region into touched memory, of an opaque picture and
 //     of one with alpha.
+#include "BenchPictures.h"
 #include "BenchTurns.h"
 
 #include <SnipView/SnipViewWidget.h>
@@ -18,26 +19,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace BenchTurns;
-
-// Noise with some structure, as a photograph's pixels vary.
-QImage Picture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    std::mt19937 random(3);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] = 0xFF000000u | ((x * 7 + y) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | (random() & 0x3F);
-    }
-    return image;
-}
+using BenchPictures::Picture;
 
 // What the view shows of the picture, in picture coordinates.
 QRectF Visible(const SnipViewWidget& w)
