@@ -1,0 +1,231 @@
+#include "TurnedPixels.h"
+
+#include "base/ParallelRows.h"
+#include "base/PixelMemory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using PictureTurn::TAffine;
+using PictureTurn::TFrame;
+
+namespace TurnedPixels {
+
+namespace {
+
+// Below this many pixels a loop stays on the calling thread.
+constexpr int64_t SharedFrom = 1 << 16;
+// The side of a block of a quarter turn: two blocks of 32-bit pixels stay in the first-level cache.
+constexpr int Block = 64;
+
+int32_t PartsFor(int64_t pixels)
+{
+    return pixels >= SharedFrom ? ParallelRowsMaxParts() : 1;
+}
+
+int Whole(double v)
+{
+    return static_cast<int>(std::lround(v));
+}
+
+} // namespace
+
+QImage Oriented(const QImage& stored, const TFrame& frame)
+{
+    if (frame.Quarters == 0 && !frame.Mirrored)
+        return stored;
+    const int w = frame.Oriented.Width;
+    const int h = frame.Oriented.Height;
+    QImage result = NewPixelImage(w, h, stored.format());
+    if (result.isNull() || stored.depth() != 32)
+        return QImage();
+    // The stored pixel under oriented pixel (x, y) is (x0 + x * ax + y * bx, y0 + x * ay + y * by):
+    // the inverse map at pixel centres, whose terms are whole numbers.
+    const TAffine back = frame.StoredToOriented.Inverted();
+    const int ax = Whole(back.A), ay = Whole(back.B), bx = Whole(back.C), by = Whole(back.D);
+    const int x0 = Whole(back.Map(CropGeometry::TPointF{0.5, 0.5}).X - 0.5);
+    const int y0 = Whole(back.Map(CropGeometry::TPointF{0.5, 0.5}).Y - 0.5);
+    const uchar* in = stored.constBits();
+    const qsizetype inStride = stored.bytesPerLine();
+    uchar* out = result.bits();
+    const qsizetype outStride = result.bytesPerLine();
+    if (ax != 0) {
+        // A stored row stays a row (a half turn, a mirror): copied, or read backwards.
+        ParallelRows(h, PartsFor(int64_t{w} * h), [&](int32_t first, int32_t last) {
+            for (int y = first; y < last; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(in + (y0 + y * by) * inStride) + x0;
+                auto* row = reinterpret_cast<QRgb*>(out + y * outStride);
+                if (ax == 1) {
+                    std::memcpy(row, line, size_t(w) * 4);
+                    continue;
+                }
+                for (int x = 0; x < w; ++x)
+                    row[x] = line[-x];
+            }
+        });
+        return result;
+    }
+    // A quarter turn: rows become columns, done in square blocks so that reads and writes both
+    // stay within a few cache lines; bands of blocks are shared among the threads.
+    const int bands = (h + Block - 1) / Block;
+    const qsizetype step = ay * inStride / 4; // along an oriented row the stored pixel moves a row
+    ParallelRows(bands, PartsFor(int64_t{w} * h), [&](int32_t first, int32_t last) {
+        for (int band = first; band < last; ++band) {
+            const int top = band * Block;
+            const int bottom = std::min(h, top + Block);
+            for (int left = 0; left < w; left += Block) {
+                const int right = std::min(w, left + Block);
+                for (int y = top; y < bottom; ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(out + y * outStride);
+                    const auto* from = reinterpret_cast<const QRgb*>(in + (y0 + left * ay) * inStride) + (x0 + y * bx);
+                    for (int x = left; x < right; ++x, from += step)
+                        row[x] = *from;
+                }
+            }
+        }
+    });
+    return result;
+}
+
+namespace {
+
+// Keys' cubic convolution with a = -1/2 at a distance t of up to 2.
+double Cubic(double t)
+{
+    t = std::fabs(t);
+    if (t < 1)
+        return (1.5 * t - 2.5) * t * t + 1;
+    if (t < 2)
+        return ((-0.5 * t + 2.5) * t - 4) * t + 2;
+    return 0;
+}
+
+uint32_t Channel(double v)
+{
+    const double r = std::floor(v + 0.5);
+    return r <= 0 ? 0 : r >= 255 ? 255 : static_cast<uint32_t>(r);
+}
+
+// A picture's pixels as the sampling reads them.
+struct TPixels {
+    const uchar* Bits;
+    qsizetype Stride;
+    int Width;
+    int Height;
+    explicit TPixels(const QImage& image)
+        : Bits(image.constBits()), Stride(image.bytesPerLine()), Width(image.width()), Height(image.height())
+    {
+    }
+    QRgb At(int x, int y) const
+    {
+        return reinterpret_cast<const QRgb*>(Bits + std::clamp(y, 0, Height - 1) * Stride)[std::clamp(x, 0, Width - 1)];
+    }
+};
+
+// One sample at (u, v) in pixel-centre coordinates of the picture (the centre of pixel (x, y) at
+// (x, y)), the edges repeated beyond the outer centres.
+QRgb Sample(const TPixels& picture, double u, double v, bool bicubic)
+{
+    const int x = static_cast<int>(std::floor(u));
+    const int y = static_cast<int>(std::floor(v));
+    const double fx = u - x;
+    const double fy = v - y;
+    double sum[4] = {0, 0, 0, 0};
+    const auto add = [&](int px, int py, double weight) {
+        const QRgb p = picture.At(px, py);
+        sum[0] += weight * ((p >> 24) & 0xFF);
+        sum[1] += weight * ((p >> 16) & 0xFF);
+        sum[2] += weight * ((p >> 8) & 0xFF);
+        sum[3] += weight * (p & 0xFF);
+    };
+    if (bicubic) {
+        double wx[4], wy[4];
+        for (int i = 0; i < 4; ++i) {
+            wx[i] = Cubic(fx - (i - 1));
+            wy[i] = Cubic(fy - (i - 1));
+        }
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                add(x - 1 + i, y - 1 + j, wx[i] * wy[j]);
+    } else {
+        add(x, y, (1 - fx) * (1 - fy));
+        add(x + 1, y, fx * (1 - fy));
+        add(x, y + 1, (1 - fx) * fy);
+        add(x + 1, y + 1, fx * fy);
+    }
+    return Channel(sum[0]) << 24 | Channel(sum[1]) << 16 | Channel(sum[2]) << 8 | Channel(sum[3]);
+}
+
+} // namespace
+
+QImage Straightened(const QImage& oriented, const TFrame& frame, const QRect& rect, bool bicubic)
+{
+    const bool alpha = oriented.hasAlphaChannel();
+    const QImage picture = alpha ? oriented.convertToFormat(QImage::Format_ARGB32_Premultiplied) : oriented;
+    QImage result = NewPixelImage(rect.width(), rect.height(),
+                                  alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (result.isNull() || picture.isNull())
+        return QImage();
+    const TAffine& m = frame.FrameToOriented;
+    const int w = rect.width();
+    const TPixels pixels(picture);
+    ParallelRows(rect.height(), PartsFor(int64_t{w} * rect.height()), [&](int32_t first, int32_t last) {
+        for (int y = first; y < last; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
+            const double fy = rect.y() + y + 0.5;
+            for (int x = 0; x < w; ++x) {
+                const double fx = rect.x() + x + 0.5;
+                row[x] = Sample(pixels, m.A * fx + m.C * fy + m.E - 0.5, m.B * fx + m.D * fy + m.F - 0.5, bicubic);
+                if (!alpha)
+                    row[x] |= 0xFF000000u;
+            }
+        }
+    });
+    return alpha ? result.convertToFormat(QImage::Format_ARGB32) : result;
+}
+
+void RenderStraightened(uchar* bits, qsizetype stride, const QRect& device, const QImage& source, double scale,
+                        const TFrame& frame, const CropGeometry::TViewMap& map, double ratio, QRgb background,
+                        bool smooth)
+{
+    const int w = device.width();
+    const int h = device.height();
+    if (w <= 0 || h <= 0 || !(map.Zoom > 0))
+        return;
+    // Device pixel (x, y) to the source's pixel-centre coordinates: through the view mapping to
+    // the frame, the frame to the oriented picture, the oriented picture to the source's scale.
+    const TAffine& m = frame.FrameToOriented;
+    const double k = 1 / (map.Zoom * ratio * scale);
+    const double ax = m.A * k, ay = m.B * k, bx = m.C * k, by = m.D * k;
+    const double cx = (m.E - (m.A * map.OriginX + m.C * map.OriginY) / map.Zoom) / scale - 0.5;
+    const double cy = (m.F - (m.B * map.OriginX + m.D * map.OriginY) / map.Zoom) / scale - 0.5;
+    const int sw = source.width();
+    const int sh = source.height();
+    const bool opaque = !source.hasAlphaChannel();
+    const TPixels pixels(source);
+    ParallelRows(h, PartsFor(int64_t{w} * h), [&](int32_t first, int32_t last) {
+        for (int y = first; y < last; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
+            const double dy = device.top() + y + 0.5;
+            double u = ax * (device.left() + 0.5) + bx * dy + cx;
+            double v = ay * (device.left() + 0.5) + by * dy + cy;
+            for (int x = 0; x < w; ++x, u += ax, v += ay) {
+                // The content ends half a pixel past the outer centres.
+                if (!(u >= -0.5 && v >= -0.5 && u < sw - 0.5 && v < sh - 0.5)) {
+                    out[x] = background;
+                    continue;
+                }
+                if (smooth) {
+                    out[x] = Sample(pixels, u, v, false) | (opaque ? 0xFF000000u : 0);
+                    continue;
+                }
+                const int px = static_cast<int>(u + 0.5);
+                const int py = static_cast<int>(v + 0.5);
+                out[x] = reinterpret_cast<const QRgb*>(pixels.Bits + py * pixels.Stride)[px];
+            }
+        }
+    });
+}
+
+} // namespace TurnedPixels

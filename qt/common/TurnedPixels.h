@@ -1,0 +1,38 @@
+#pragma once
+
+// The pixels of a turned picture, shared by the Qt faces: quarter turns and mirrors that move
+// pixels and never resample them, the straightened region sampled from the picture at full
+// resolution, and the view of a straightened picture sampled straight from it. Private to the
+// library; the geometry is PictureTurn's.
+
+#include "CropView.h"
+#include "PictureTurn.h"
+
+#include <QImage>
+
+namespace TurnedPixels {
+
+// The stored picture mirrored and turned by the frame's quarters (its angle left out), in the
+// same format: every pixel moved, none resampled, in blocks whose rows are shared among the pooled
+// threads. A picture not mirrored and not turned comes back shared. Only 32-bit formats; a null
+// image where memory runs out.
+QImage Oriented(const QImage& stored, const PictureTurn::TFrame& frame);
+
+// The pixels of a rectangle of the frame, sampled from the oriented picture turned by the frame's
+// angle: each pixel's centre mapped into the oriented picture and read between the centres of the
+// pixels there, bilinear over the four nearest, or with bicubic set Keys' cubic convolution with
+// a = -1/2 (Catmull-Rom) over the sixteen nearest, rounded and held within 0 to 255. Positions
+// past the outer centres read the edge pixels. Colours are weighted by alpha where the picture has
+// one (the sampling runs on premultiplied pixels, the result is straight ARGB32). Rows are shared
+// among the pooled threads. A null image where memory runs out.
+QImage Straightened(const QImage& oriented, const PictureTurn::TFrame& frame, const QRect& rect, bool bicubic);
+
+// A device-pixel area of the view of a straightened picture, into rows of 32-bit pixels: each
+// device pixel's centre mapped through the view mapping (frame coordinates) into the picture, the
+// pixel there (nearest), or with smooth set bilinear between centres; the background past the
+// content. source is the oriented picture or a halved copy of it at 1 / scale of its size.
+void RenderStraightened(uchar* bits, qsizetype stride, const QRect& device, const QImage& source, double scale,
+                        const PictureTurn::TFrame& frame, const CropGeometry::TViewMap& map, double ratio,
+                        QRgb background, bool smooth);
+
+} // namespace TurnedPixels
