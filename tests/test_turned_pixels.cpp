@@ -61,7 +61,7 @@ TEST(TurnedPixels, RoundTripsGiveThePictureBack)
 // The rule, spelt out: a region pixel's centre turned back by the whole rotation about the frame's
 // centre into the stored picture, whose pixel (x, y) has its centre at (x + 1/2, y + 1/2); bilinear between the
 // four centres around it, or Catmull-Rom over sixteen; edges repeated; rounded half up, held to
-// 0..255; on premultiplied pixels where there is alpha.
+// 0..255 and each colour to its alpha; on premultiplied pixels.
 QImage Reference(const QImage& picture, double rotation, const TFrame& frame, const QRect& rect, bool bicubic)
 {
     const QImage p = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -85,6 +85,7 @@ QImage Reference(const QImage& picture, double rotation, const TFrame& frame, co
             const double v = s * dx + c * dy + p.height() / 2.0 - 0.5;
             const int x = int(std::floor(u)), y = int(std::floor(v));
             QRgb result = 0;
+            uint32_t alpha = 255;
             for (const int shift : {24, 16, 8, 0}) {
                 double sum = 0;
                 if (bicubic) {
@@ -96,11 +97,14 @@ QImage Reference(const QImage& picture, double rotation, const TFrame& frame, co
                     sum = (1 - fx) * (1 - fy) * channel(x, y, shift) + fx * (1 - fy) * channel(x + 1, y, shift) +
                           (1 - fx) * fy * channel(x, y + 1, shift) + fx * fy * channel(x + 1, y + 1, shift);
                 }
-                result |= uint32_t(std::clamp(std::floor(sum + 0.5), 0.0, 255.0)) << shift;
+                const uint32_t value = uint32_t(std::clamp(std::floor(sum + 0.5), 0.0, 255.0));
+                if (shift == 24)
+                    alpha = value;
+                result |= std::min(value, alpha) << shift;
             }
             out.setPixel(i, j, result);
         }
-    return out.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return out;
 }
 
 int LargestDifference(const QImage& a, const QImage& b)
@@ -132,8 +136,11 @@ TEST(TurnedPixels, StraightenedPixelsMatchTheReference)
                 const QImage ours = TurnedPixels::Straightened(TurnedPixels::Oriented(picture, frame), frame, rect, bicubic);
                 ASSERT_EQ(ours.size(), rect.size());
                 const QImage expected = Reference(picture, angle, frame, rect, bicubic);
-                // One step where a rounding of the two ways of turning falls either side of a half.
-                EXPECT_LE(LargestDifference(ours, expected), picture.hasAlphaChannel() ? 2 : 1);
+                // One step where a rounding of the two ways of turning falls either side of a half;
+                // compared premultiplied, as sampled (straight colours of nearly clear pixels
+                // magnify a step).
+                EXPECT_EQ(ours.format(), picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+                EXPECT_LE(LargestDifference(ours.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected), 1);
             }
 }
 

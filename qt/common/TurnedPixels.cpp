@@ -31,13 +31,33 @@ int Whole(double v)
 
 } // namespace
 
-QImage Oriented(const QImage& stored, const TFrame& frame)
+namespace {
+
+// An image of the size asked, in the spare's pixels where it holds as many bytes and shares them
+// with no one (a picture turned before, whose memory is already touched); in new pixel memory
+// otherwise.
+QImage Target(int w, int h, QImage::Format format, QImage&& spare)
+{
+    const qsizetype stride = qsizetype(w) * 4;
+    if (!spare.isNull() && spare.isDetached() && spare.format() == format && spare.depth() == 32 &&
+        spare.sizeInBytes() == stride * h && spare.bytesPerLine() * spare.height() == stride * h) {
+        auto* owner = new QImage(std::move(spare));
+        return QImage(
+            owner->bits(), w, h, stride, format, [](void* info) { delete static_cast<QImage*>(info); }, owner);
+    }
+    spare = QImage();
+    return NewPixelImage(w, h, format);
+}
+
+} // namespace
+
+QImage Oriented(const QImage& stored, const TFrame& frame, QImage&& spare)
 {
     if (frame.Quarters == 0 && !frame.Mirrored)
         return stored;
     const int w = frame.Oriented.Width;
     const int h = frame.Oriented.Height;
-    QImage result = NewPixelImage(w, h, stored.format());
+    QImage result = Target(w, h, stored.format(), std::move(spare));
     if (result.isNull() || stored.depth() != 32)
         return QImage();
     // The stored pixel under oriented pixel (x, y) is (x0 + x * ax + y * bx, y0 + x * ay + y * by):
@@ -70,15 +90,16 @@ QImage Oriented(const QImage& stored, const TFrame& frame)
     // stay within a few cache lines; bands of blocks are shared among the threads.
     const int bands = (h + Block - 1) / Block;
     const qsizetype step = ay * inStride / 4; // along an oriented row the stored pixel moves a row
-    ParallelRows(bands, PartsFor(int64_t{w} * h), [&](int32_t first, int32_t last) {
+    ParallelRows(bands, PartsFor(int64_t{w} * h), [=](int32_t first, int32_t last) {
         for (int band = first; band < last; ++band) {
             const int top = band * Block;
             const int bottom = std::min(h, top + Block);
             for (int left = 0; left < w; left += Block) {
                 const int right = std::min(w, left + Block);
                 for (int y = top; y < bottom; ++y) {
-                    auto* row = reinterpret_cast<QRgb*>(out + y * outStride);
-                    const auto* from = reinterpret_cast<const QRgb*>(in + (y0 + left * ay) * inStride) + (x0 + y * bx);
+                    QRgb* __restrict row = reinterpret_cast<QRgb*>(out + y * outStride);
+                    const QRgb* __restrict from =
+                        reinterpret_cast<const QRgb*>(in + (y0 + left * ay) * inStride) + (x0 + y * bx);
                     for (int x = left; x < right; ++x, from += step)
                         row[x] = *from;
                 }
@@ -154,7 +175,50 @@ QRgb Sample(const TPixels& picture, double u, double v, bool bicubic)
         add(x, y + 1, (1 - fx) * fy);
         add(x + 1, y + 1, fx * fy);
     }
-    return Channel(sum[0]) << 24 | Channel(sum[1]) << 16 | Channel(sum[2]) << 8 | Channel(sum[3]);
+    // The cubic's overshoot can lift a premultiplied colour above its alpha: held there.
+    const uint32_t a = Channel(sum[0]);
+    return a << 24 | std::min(Channel(sum[1]), a) << 16 | std::min(Channel(sum[2]), a) << 8 | std::min(Channel(sum[3]), a);
+}
+
+// Bilinear along a row of samples from (u, v) in steps of (du, dv), in fixed point: weights of
+// 11 bits each way, so that a sum of four products of a channel stays within 32 bits; a
+// position is off by at most 1/4096 of a pixel, far below a step of the result.
+void BilinearRow(const TPixels& picture, QRgb* out, int count, double u, double v, double du, double dv)
+{
+    constexpr int Bits = 11;
+    constexpr uint32_t One = 1u << Bits;
+    const int lastX = picture.Width - 1;
+    const int lastY = picture.Height - 1;
+    for (int x = 0; x < count; ++x, u += du, v += dv) {
+        const double fu = std::floor(u);
+        const double fv = std::floor(v);
+        const int ix = static_cast<int>(fu);
+        const int iy = static_cast<int>(fv);
+        const uint32_t wx = static_cast<uint32_t>((u - fu) * One + 0.5);
+        const uint32_t wy = static_cast<uint32_t>((v - fv) * One + 0.5);
+        QRgb p00, p01, p10, p11;
+        if (ix >= 0 && iy >= 0 && ix < lastX && iy < lastY) {
+            const auto* line = reinterpret_cast<const QRgb*>(picture.Bits + iy * picture.Stride) + ix;
+            const auto* next = reinterpret_cast<const QRgb*>(reinterpret_cast<const uchar*>(line) + picture.Stride);
+            p00 = line[0];
+            p01 = line[1];
+            p10 = next[0];
+            p11 = next[1];
+        } else {
+            p00 = picture.At(ix, iy);
+            p01 = picture.At(ix + 1, iy);
+            p10 = picture.At(ix, iy + 1);
+            p11 = picture.At(ix + 1, iy + 1);
+        }
+        const uint32_t w00 = (One - wx) * (One - wy), w01 = wx * (One - wy), w10 = (One - wx) * wy, w11 = wx * wy;
+        QRgb result = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t sum = ((p00 >> shift) & 0xFF) * w00 + ((p01 >> shift) & 0xFF) * w01 +
+                                 ((p10 >> shift) & 0xFF) * w10 + ((p11 >> shift) & 0xFF) * w11;
+            result |= ((sum + (1u << (2 * Bits - 1))) >> (2 * Bits)) << shift;
+        }
+        out[x] = result;
+    }
 }
 
 } // namespace
@@ -174,12 +238,18 @@ QImage Straightened(const QImage& oriented, const TFrame& frame, const QRect& re
         for (int y = first; y < last; ++y) {
             auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
             const double fy = rect.y() + y + 0.5;
-            for (int x = 0; x < w; ++x) {
-                const double fx = rect.x() + x + 0.5;
-                row[x] = Sample(pixels, m.A * fx + m.C * fy + m.E - 0.5, m.B * fx + m.D * fy + m.F - 0.5, bicubic);
-                if (!alpha)
-                    row[x] |= 0xFF000000u;
+            const double left = rect.x() + 0.5;
+            if (bicubic) {
+                for (int x = 0; x < w; ++x) {
+                    const double fx = left + x;
+                    row[x] = Sample(pixels, m.A * fx + m.C * fy + m.E - 0.5, m.B * fx + m.D * fy + m.F - 0.5, true);
+                }
+            } else {
+                BilinearRow(pixels, row, w, m.A * left + m.C * fy + m.E - 0.5, m.B * left + m.D * fy + m.F - 0.5, m.A, m.B);
             }
+            if (!alpha)
+                for (int x = 0; x < w; ++x)
+                    row[x] |= 0xFF000000u;
         }
     });
     return alpha ? result.convertToFormat(QImage::Format_ARGB32) : result;
@@ -217,7 +287,8 @@ void RenderStraightened(uchar* bits, qsizetype stride, const QRect& device, cons
                     continue;
                 }
                 if (smooth) {
-                    out[x] = Sample(pixels, u, v, false) | (opaque ? 0xFF000000u : 0);
+                    BilinearRow(pixels, out + x, 1, u, v, 0, 0);
+                    out[x] |= opaque ? 0xFF000000u : 0;
                     continue;
                 }
                 const int px = static_cast<int>(u + 0.5);

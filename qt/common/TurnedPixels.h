@@ -14,14 +14,17 @@ namespace TurnedPixels {
 
 // The stored picture mirrored and turned by the frame's quarters (its angle left out), in the
 // same format: every pixel moved, none resampled, in blocks whose rows are shared among the pooled
-// threads. A picture not mirrored and not turned comes back shared. Only 32-bit formats; a null
-// image where memory runs out.
-QImage Oriented(const QImage& stored, const PictureTurn::TFrame& frame);
+// threads. A picture not mirrored and not turned comes back shared. The spare's pixels are written
+// over where it holds as many bytes and shares them with nobody (the picture as turned before),
+// so that a turn after a turn finds its memory touched. Only 32-bit formats; a null image where
+// memory runs out.
+QImage Oriented(const QImage& stored, const PictureTurn::TFrame& frame, QImage&& spare = QImage());
 
 // The pixels of a rectangle of the frame, sampled from the oriented picture turned by the frame's
 // angle: each pixel's centre mapped into the oriented picture and read between the centres of the
 // pixels there, bilinear over the four nearest, or with bicubic set Keys' cubic convolution with
-// a = -1/2 (Catmull-Rom) over the sixteen nearest, rounded and held within 0 to 255. Positions
+// a = -1/2 (Catmull-Rom) over the sixteen nearest, rounded and held within 0 to 255 (and a colour
+// within its alpha). Positions
 // past the outer centres read the edge pixels. Colours are weighted by alpha where the picture has
 // one (the sampling runs on premultiplied pixels, the result is straight ARGB32). Rows are shared
 // among the pooled threads. A null image where memory runs out.
