@@ -299,4 +299,50 @@ void RenderStraightened(uchar* bits, qsizetype stride, const QRect& device, cons
     });
 }
 
+QTransform PictureTransform(const TFrame& frame)
+{
+    const TAffine m = frame.StoredToFrame();
+    return QTransform(m.A, m.B, m.C, m.D, m.E, m.F);
+}
+
+QPolygonF CropPolygon(const TFrame& frame, const QRect& selection)
+{
+    const TAffine m = frame.FrameToStored();
+    QPolygonF polygon;
+    const QPointF corners[4] = {QPointF(selection.left(), selection.top()),
+                                QPointF(selection.left() + selection.width(), selection.top()),
+                                QPointF(selection.left() + selection.width(), selection.top() + selection.height()),
+                                QPointF(selection.left(), selection.top() + selection.height())};
+    for (const QPointF& c : corners) {
+        const CropGeometry::TPointF p = m.Map(CropGeometry::TPointF{c.x(), c.y()});
+        polygon << QPointF(p.X, p.Y);
+    }
+    return polygon;
+}
+
+void TTurnedPicture::Update(const QImage& stored, const TFrame& frame)
+{
+    const bool same = stored.cacheKey() == FStored && frame.Quarters == FFrame.Quarters &&
+                      frame.Mirrored == FFrame.Mirrored && frame.Stored == FFrame.Stored;
+    FFrame = frame;
+    if (same && !FOriented.isNull() == !stored.isNull())
+        return;
+    FStored = stored.cacheKey();
+    if (stored.isNull()) {
+        FOriented = QImage();
+        return;
+    }
+    // The pixels of the last turn are written over; the stored picture's own never.
+    QImage spare = FOriented.cacheKey() == stored.cacheKey() ? QImage() : std::move(FOriented);
+    FOriented = QImage();
+    FOriented = TurnedPixels::Oriented(stored, frame, std::move(spare));
+}
+
+QImage TTurnedPicture::Region(const QRect& selection, bool bicubic) const
+{
+    if (FFrame.Straightened())
+        return Straightened(FOriented, FFrame, selection, bicubic);
+    return FOriented.copy(selection);
+}
+
 } // namespace TurnedPixels

@@ -9,6 +9,8 @@
 #include "PictureTurn.h"
 
 #include <QImage>
+#include <QPolygonF>
+#include <QTransform>
 
 namespace TurnedPixels {
 
@@ -37,5 +39,32 @@ QImage Straightened(const QImage& oriented, const PictureTurn::TFrame& frame, co
 void RenderStraightened(uchar* bits, qsizetype stride, const QRect& device, const QImage& source, double scale,
                         const PictureTurn::TFrame& frame, const CropGeometry::TViewMap& map, double ratio,
                         QRgb background, bool smooth);
+
+// From the stored picture's pixels to the frame's.
+QTransform PictureTransform(const PictureTurn::TFrame& frame);
+// A rectangle of the frame in the stored picture's pixels: its top left, top right, bottom right
+// and bottom left corners.
+QPolygonF CropPolygon(const PictureTurn::TFrame& frame, const QRect& selection);
+
+// A face's picture as turned: the oriented pixels beside the stored ones, made again only when
+// the picture, its quarters or its mirror change.
+class TTurnedPicture {
+public:
+    void Update(const QImage& stored, const PictureTurn::TFrame& frame);
+    void Clear() { *this = TTurnedPicture(); }
+    // The stored picture mirrored and turned by quarters: the stored one itself where it is neither.
+    const QImage& Oriented() const { return FOriented; }
+    const PictureTurn::TFrame& Frame() const { return FFrame; }
+    // Mirrored or turned by a quarter or more: the face reads the oriented pixels.
+    bool Turned() const { return FFrame.Quarters != 0 || FFrame.Mirrored; }
+    // The pixels of a selection in the frame: copied from the oriented picture, or sampled
+    // (Straightened) at an angle. A null image where memory runs out.
+    QImage Region(const QRect& selection, bool bicubic) const;
+
+private:
+    QImage FOriented;
+    PictureTurn::TFrame FFrame;
+    qint64 FStored = 0;
+};
 
 } // namespace TurnedPixels
