@@ -175,3 +175,52 @@ TEST(TurnedPixels, TheStraightenedViewShowsTheContentAndTheBackgroundAroundIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TurnedPixels, TheCropPolygonAndTransformNameTheRegionsCorners)
+{
+    // A smooth picture, so that a corner's pixel and the stored pixel under it agree closely.
+    QImage stored(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            stored.setPixel(x, y, qRgb(x * 2, y * 3, 100));
+    for (const double rotation : {0.0, 90.0, -90.0, 180.0, 7.0, -100.0})
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << rotation << (mirrored ? " mirrored" : ""));
+            TurnedPixels::TTurnedPicture turned;
+            const TFrame frame = FrameOf(TSize{120, 80}, rotation, mirrored);
+            turned.Update(stored, frame);
+            const TRect inside = PictureTurn::LargestInside(
+                frame, {frame.Size.Width / 2.0 + 5, frame.Size.Height / 2.0 - 3}, 50, 30, {});
+            const QRect selection(inside.Left, inside.Top, inside.Width(), inside.Height());
+            const QImage region = turned.Region(selection, false);
+            ASSERT_EQ(region.size(), selection.size());
+            const QPolygonF polygon = TurnedPixels::CropPolygon(frame, selection);
+            const QTransform transform = TurnedPixels::PictureTransform(frame);
+            ASSERT_EQ(polygon.size(), 4);
+            const QPoint regionCorners[4] = {{0, 0}, {region.width() - 1, 0}, {region.width() - 1, region.height() - 1},
+                                             {0, region.height() - 1}};
+            const QPointF frameCorners[4] = {selection.topLeft(), QPointF(selection.x() + selection.width(), selection.y()),
+                                             QPointF(selection.x() + selection.width(), selection.y() + selection.height()),
+                                             QPointF(selection.x(), selection.y() + selection.height())};
+            const QPointF middle = (polygon[0] + polygon[2]) / 2;
+            for (int i = 0; i < 4; ++i) {
+                // The transform takes each corner of the polygon to the selection's corner.
+                const QPointF back = transform.map(polygon[i]);
+                EXPECT_NEAR(back.x(), frameCorners[i].x(), 1e-6);
+                EXPECT_NEAR(back.y(), frameCorners[i].y(), 1e-6);
+                // The stored pixel just inside the polygon's corner is the region's corner pixel:
+                // the same pixel where the turn is exact, within a step of the gradient otherwise.
+                const QPointF towards = middle - polygon[i];
+                const QPointF in = polygon[i] + towards * (0.5 * std::sqrt(2.0) / std::hypot(towards.x(), towards.y()));
+                const QRgb expected = stored.pixel(int(std::floor(in.x())), int(std::floor(in.y())));
+                const QRgb got = region.pixel(regionCorners[i]);
+                const int slack = frame.Straightened() ? 4 : 0;
+                EXPECT_LE(std::abs(qRed(got) - qRed(expected)), slack) << i;
+                EXPECT_LE(std::abs(qGreen(got) - qGreen(expected)), slack) << i;
+            }
+        }
+}
+
+} // namespace

@@ -144,36 +144,33 @@ struct TPixels {
     }
 };
 
-// One sample at (u, v) in pixel-centre coordinates of the picture (the centre of pixel (x, y) at
-// (x, y)), the edges repeated beyond the outer centres.
-QRgb Sample(const TPixels& picture, double u, double v, bool bicubic)
+// One bicubic sample at (u, v) in pixel-centre coordinates of the picture (the centre of pixel
+// (x, y) at (x, y)), the edges repeated beyond the outer centres: each of the four rows weighted
+// across, then the four rows weighted down.
+QRgb Bicubic(const TPixels& picture, double u, double v)
 {
     const int x = static_cast<int>(std::floor(u));
     const int y = static_cast<int>(std::floor(v));
     const double fx = u - x;
     const double fy = v - y;
+    const double wx[4] = {Cubic(fx + 1), Cubic(fx), Cubic(1 - fx), Cubic(2 - fx)};
+    const double wy[4] = {Cubic(fy + 1), Cubic(fy), Cubic(1 - fy), Cubic(2 - fy)};
+    const bool inside = x >= 1 && y >= 1 && x + 2 < picture.Width && y + 2 < picture.Height;
     double sum[4] = {0, 0, 0, 0};
-    const auto add = [&](int px, int py, double weight) {
-        const QRgb p = picture.At(px, py);
-        sum[0] += weight * ((p >> 24) & 0xFF);
-        sum[1] += weight * ((p >> 16) & 0xFF);
-        sum[2] += weight * ((p >> 8) & 0xFF);
-        sum[3] += weight * (p & 0xFF);
-    };
-    if (bicubic) {
-        double wx[4], wy[4];
-        for (int i = 0; i < 4; ++i) {
-            wx[i] = Cubic(fx - (i - 1));
-            wy[i] = Cubic(fy - (i - 1));
-        }
-        for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < 4; ++j) {
+        QRgb p[4];
+        if (inside) {
+            const auto* line = reinterpret_cast<const QRgb*>(picture.Bits + (y - 1 + j) * picture.Stride) + (x - 1);
+            p[0] = line[0], p[1] = line[1], p[2] = line[2], p[3] = line[3];
+        } else {
             for (int i = 0; i < 4; ++i)
-                add(x - 1 + i, y - 1 + j, wx[i] * wy[j]);
-    } else {
-        add(x, y, (1 - fx) * (1 - fy));
-        add(x + 1, y, fx * (1 - fy));
-        add(x, y + 1, (1 - fx) * fy);
-        add(x + 1, y + 1, fx * fy);
+                p[i] = picture.At(x - 1 + i, y - 1 + j);
+        }
+        for (int c = 0; c < 4; ++c) {
+            const int shift = 24 - 8 * c;
+            sum[c] += wy[j] * (wx[0] * ((p[0] >> shift) & 0xFF) + wx[1] * ((p[1] >> shift) & 0xFF) +
+                               wx[2] * ((p[2] >> shift) & 0xFF) + wx[3] * ((p[3] >> shift) & 0xFF));
+        }
     }
     // The cubic's overshoot can lift a premultiplied colour above its alpha: held there.
     const uint32_t a = Channel(sum[0]);
@@ -189,13 +186,18 @@ void BilinearRow(const TPixels& picture, QRgb* out, int count, double u, double 
     constexpr uint32_t One = 1u << Bits;
     const int lastX = picture.Width - 1;
     const int lastY = picture.Height - 1;
-    for (int x = 0; x < count; ++x, u += du, v += dv) {
-        const double fu = std::floor(u);
-        const double fv = std::floor(v);
-        const int ix = static_cast<int>(fu);
-        const int iy = static_cast<int>(fv);
-        const uint32_t wx = static_cast<uint32_t>((u - fu) * One + 0.5);
-        const uint32_t wy = static_cast<uint32_t>((v - fv) * One + 0.5);
+    // Positions in fixed point with 32 bits below the point: a row of any picture drifts by
+    // less than a millionth of a pixel.
+    constexpr double Unit = 4294967296.0;
+    int64_t fu = static_cast<int64_t>(std::floor(u * Unit + 0.5));
+    int64_t fv = static_cast<int64_t>(std::floor(v * Unit + 0.5));
+    const int64_t stepU = static_cast<int64_t>(std::floor(du * Unit + 0.5));
+    const int64_t stepV = static_cast<int64_t>(std::floor(dv * Unit + 0.5));
+    for (int x = 0; x < count; ++x, fu += stepU, fv += stepV) {
+        const int ix = static_cast<int>(fu >> 32);
+        const int iy = static_cast<int>(fv >> 32);
+        const uint32_t wx = static_cast<uint32_t>(((fu & 0xFFFFFFFF) + (int64_t{1} << (31 - Bits))) >> (32 - Bits));
+        const uint32_t wy = static_cast<uint32_t>(((fv & 0xFFFFFFFF) + (int64_t{1} << (31 - Bits))) >> (32 - Bits));
         QRgb p00, p01, p10, p11;
         if (ix >= 0 && iy >= 0 && ix < lastX && iy < lastY) {
             const auto* line = reinterpret_cast<const QRgb*>(picture.Bits + iy * picture.Stride) + ix;
@@ -242,7 +244,7 @@ QImage Straightened(const QImage& oriented, const TFrame& frame, const QRect& re
             if (bicubic) {
                 for (int x = 0; x < w; ++x) {
                     const double fx = left + x;
-                    row[x] = Sample(pixels, m.A * fx + m.C * fy + m.E - 0.5, m.B * fx + m.D * fy + m.F - 0.5, true);
+                    row[x] = Bicubic(pixels, m.A * fx + m.C * fy + m.E - 0.5, m.B * fx + m.D * fy + m.F - 0.5);
                 }
             } else {
                 BilinearRow(pixels, row, w, m.A * left + m.C * fy + m.E - 0.5, m.B * left + m.D * fy + m.F - 0.5, m.A, m.B);
