@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QQmlProperty>
 #include <QQuickWindow>
+#include <QSGNode>
 #include <QSGSimpleRectNode>
 #include <QSGSimpleTextureNode>
 #include <QtMath>
@@ -51,14 +52,17 @@ struct TLoad {
     std::atomic<bool> Cancelled{false};
 };
 
-// The scene graph's part of the item: the view's texture, and rectangles for the rest.
-class TViewNode : public QSGNode {
+// The scene graph's part of the item: the view's texture, and rectangles for the rest. The
+// groups are transform nodes that never move: the software renderer places a node added to a tree
+// it has drawn by its parent's transform, and keeps one only for transform nodes, so a node added
+// under a plain one would be drawn at the window's corner.
+class TViewNode : public QSGTransformNode {
 public:
     QSGSimpleRectNode* Background = nullptr;
     QSGSimpleTextureNode* Picture = nullptr;
-    QSGNode* Tools = nullptr;
+    QSGTransformNode* Tools = nullptr;
     QSGSimpleTextureNode* Loupe = nullptr;
-    QSGNode* LoupeTools = nullptr;
+    QSGTransformNode* LoupeTools = nullptr;
 };
 
 } // namespace
@@ -270,8 +274,8 @@ QSGNode* SnipViewItemPrivate::Update(QSGNode* old)
         root = new TViewNode;
         root->Background = new QSGSimpleRectNode(QRectF(), FaceColor());
         root->appendChildNode(root->Background);
-        root->Tools = new QSGNode;
-        root->LoupeTools = new QSGNode;
+        root->Tools = new QSGTransformNode;
+        root->LoupeTools = new QSGTransformNode;
     }
     QQuickWindow* window = Q->window();
     const double ratio = window ? window->effectiveDevicePixelRatio() : 1;
