@@ -240,12 +240,14 @@ public:
     template <class TValue, class TArg, class F>
     void Write(TValue (SnipViewWidget::*read)() const, void (SnipViewWidget::*changed)(TArg), F&& set)
     {
-        const TValue before = (Q->*read)();
+        // Through a local: GCC's null check misreads a base class's field in a member-pointer call.
+        SnipViewWidget* const q = Q;
+        const TValue before = (q->*read)();
         if (!Attempt([&] { set(View); }))
             return;
-        const TValue after = (Q->*read)();
+        const TValue after = (q->*read)();
         if (after != before)
-            Q_EMIT(Q->*changed)(after);
+            Q_EMIT(q->*changed)(after);
         Synced().SetConstraints(CropGeometry::TCropConstraints{View.AspectRatio(), View.MinimumCropSize().Width,
                                                                View.MinimumCropSize().Height});
         Notify();

@@ -265,6 +265,12 @@ public:
         FinishKeyEdit();
     }
 
+protected:
+    // What a face does beside the shared steps: before a drag ends, and as Space is pressed or let go.
+    virtual void DragEnding() {}
+    virtual void SpaceToggled() {}
+
+public:
     TFace* Q;
     TCropEditor Editor;
     QString Error;
@@ -274,9 +280,4 @@ public:
     bool KeyEditing = false;
     typename TFace::Status LoadStatus = TFace::Null;
     double LoadProgress = 0;
-
-protected:
-    // What a face does beside the shared steps: before a drag ends, and as Space is pressed or let go.
-    virtual void DragEnding() {}
-    virtual void SpaceToggled() {}
 };
