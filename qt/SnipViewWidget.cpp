@@ -2,6 +2,7 @@
 
 #include "AsyncLoad.h"
 #include "CropEditor.h"
+#include "FaceEditor.h"
 #include "FaceImage.h"
 #include "FaceInput.h"
 #include "SnipView.h"
@@ -57,12 +58,11 @@ using CropGeometry::TViewMap;
 using namespace ViewRenderer;
 using namespace FaceImage;
 using namespace FaceInput;
+using FaceEditor::ToPoint;
 
 namespace {
 
 constexpr const char* InvalidColorError = "Crop tool colour must be a valid colour.";
-constexpr const char* NoPictureError = "There is no picture to crop.";
-constexpr const char* OutsidePictureError = "The crop rectangle lies outside the picture.";
 
 constexpr const char* NoPictureToCopyError = "There is no picture to copy.";
 constexpr const char* DropError = "What was dropped is neither a local file nor a picture.";
@@ -147,11 +147,6 @@ QImage CopiedRect(const QImage& source, const QRect& rect)
     return result;
 }
 
-CropGeometry::TPointF ToPoint(const QPointF& p)
-{
-    return CropGeometry::TPointF{p.x(), p.y()};
-}
-
 // Transparent parts of a picture shown over a checkerboard in two tones, as image editors show
 // them: squares counted from the picture's corner, so that they move with it as the view pans.
 struct TCheckerboard {
@@ -214,10 +209,10 @@ QImage* DirectTarget(QPainter& painter, QPoint& offset)
 
 } // namespace
 
-class SnipViewWidgetPrivate {
+class SnipViewWidgetPrivate : public TFaceEditor<SnipViewWidget> {
 public:
     // Data only: the children come in Init, once the widget holds this part.
-    explicit SnipViewWidgetPrivate(SnipViewWidget* q) : Q(q) {}
+    explicit SnipViewWidgetPrivate(SnipViewWidget* q) : TFaceEditor(q) {}
 
     void Init()
     {
@@ -240,38 +235,19 @@ public:
         });
     }
 
-    // Runs f; what it raises is refused: errorString() and errorOccurred. True when f went through.
-    template <class F>
-    bool Attempt(F&& f)
-    {
-        try {
-            f();
-            return true;
-        } catch (const std::exception& error) {
-            Refuse(QString::fromUtf8(error.what()));
-        } catch (...) {
-            Refuse(QStringLiteral("Unknown error"));
-        }
-        return false;
-    }
-
-    void Refuse(const QString& message)
-    {
-        Error = message;
-        Q_EMIT Q->errorOccurred(message);
-    }
-
     // The one pattern of a property: the control's setter between two reads of the widget's
     // getter; a change emits the notify signal with the new value.
     template <class TValue, class TArg, class F>
     void Write(TValue (SnipViewWidget::*read)() const, void (SnipViewWidget::*changed)(TArg), F&& set)
     {
-        const TValue before = (Q->*read)();
+        // Through a local: GCC's null check misreads a base class's field in a member-pointer call.
+        SnipViewWidget* const q = Q;
+        const TValue before = (q->*read)();
         if (!Attempt([&] { set(View); }))
             return;
-        const TValue after = (Q->*read)();
+        const TValue after = (q->*read)();
         if (after != before)
-            Q_EMIT(Q->*changed)(after);
+            Q_EMIT(q->*changed)(after);
         Synced().SetConstraints(CropGeometry::TCropConstraints{View.AspectRatio(), View.MinimumCropSize().Width,
                                                                View.MinimumCropSize().Height});
         Notify();
@@ -399,7 +375,7 @@ public:
     }
 
     // Where the picture is shown: inside the border when there is one.
-    TRect Viewport() const
+    TRect Viewport() const override
     {
         const TRect c = Contents();
         const int inset = View.Border() ? View.BorderWidth() : 0;
@@ -407,71 +383,10 @@ public:
                     std::max(c.Top + inset, c.Bottom - inset));
     }
 
-    // The model with the widget's size as it is now; a hidden widget is resized without an event.
-    TCropEditor& Synced()
-    {
-        Editor.SetViewport(Viewport());
-        return Editor;
-    }
-    TCropEditor Current() const
-    {
-        TCropEditor editor = Editor;
-        editor.SetViewport(Viewport());
-        return editor;
-    }
-
-    // Emits the change signals for what changed since the last call, and repaints.
-    void Notify()
-    {
-        const TViewChanges changes = See(Synced(), Seen);
-        if (changes.Zoom) {
-            Q_EMIT Q->zoomChanged(Seen.Zoom);
-            Q_EMIT Q->scaleChanged(Seen.Zoom);
-        }
-        if (changes.Center)
-            Q_EMIT Q->viewCenterChanged(Seen.Center);
-        if (changes.Crop)
-            Q_EMIT Q->cropRectChanged(Seen.Crop);
-        if (changes.Any())
-            Q->update();
-    }
-
-    void ShowCursor(const QPointF& at) { Q->setCursor(CursorOf(PointerShape(Synced(), SpaceHeld, at))); }
-
-    void EndDrag(bool cancel)
-    {
-        TCropEditor& editor = Synced();
-        const bool edit = cancel ? editor.Cancel() : editor.Release();
-        AutoScrollTimer->stop();
-        Notify();
-        Q->update();
-        if (edit)
-            Q_EMIT Q->editingFinished();
-    }
-
-    void Zoom(double zoom, const QPointF& about)
-    {
-        Synced().ZoomAbout(zoom, ToPoint(about));
-        Notify();
-    }
+    void DragEnding() override { AutoScrollTimer->stop(); }
+    void SpaceToggled() override { ShowCursor(Q->mapFromGlobal(QCursor::pos())); }
 
     // --- The background load
-
-    void SetStatus(SnipViewWidget::Status status)
-    {
-        if (status == LoadStatus)
-            return;
-        LoadStatus = status;
-        Q_EMIT Q->statusChanged(status);
-    }
-
-    void SetProgress(double progress)
-    {
-        if (progress == LoadProgress)
-            return;
-        LoadProgress = progress;
-        Q_EMIT Q->progressChanged(progress);
-    }
 
     // After a picture changed by a call of the GUI thread.
     void Settled()
@@ -647,12 +562,9 @@ public:
     void Paint(QPainter& painter);
     void PaintOverPicture(QPainter& painter, const TCropEditor& editor, const TViewMap& map, double ratio);
 
-    SnipViewWidget* Q;
     TSnipView View{nullptr};
-    TCropEditor Editor;
     FocusFrame* Frame = nullptr;
     QTimer* AutoScrollTimer = nullptr;
-    QString Error;
     // The picture's pixels, shared with the picture where they are 32-bit; for a picture with
     // alpha the same as Alpha.
     QImage Source;
@@ -676,13 +588,7 @@ public:
         }
     } Cache;
     TReductions Reductions;
-    TViewSeen Seen;
-    bool SpaceHeld = false;
-    // An edit by keys runs from the first press to the release of its key.
-    bool KeyEditing = false;
     bool Asynchronous = false;
-    SnipViewWidget::Status LoadStatus = SnipViewWidget::Null;
-    double LoadProgress = 0;
     // While a background load shows its size or preview: the preview, full-picture pixels per
     // preview pixel, and the view as it was before, put back when the load gives up.
     QImage Preview;
@@ -1059,41 +965,37 @@ void SnipViewWidget::setAutoOrient(bool on)
 
 double SnipViewWidget::zoom() const
 {
-    return d->Current().Zoom();
+    return d->Zoom();
 }
 
 void SnipViewWidget::setZoom(double zoom)
 {
-    d->Synced().SetZoom(zoom);
-    d->Notify();
+    d->SetZoom(zoom);
 }
 
 void SnipViewWidget::fitToView()
 {
-    d->Synced().FitToView();
-    d->Notify();
+    d->FitToView();
 }
 
 void SnipViewWidget::zoomIn()
 {
-    setZoom(zoom() * TCropEditor::ZoomStep);
+    d->ZoomIn();
 }
 
 void SnipViewWidget::zoomOut()
 {
-    setZoom(zoom() / TCropEditor::ZoomStep);
+    d->ZoomOut();
 }
 
 QPointF SnipViewWidget::viewCenter() const
 {
-    const TCropEditor editor = d->Current();
-    return editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
+    return d->Center();
 }
 
 void SnipViewWidget::setViewCenter(const QPointF& center)
 {
-    d->Synced().SetCenter(ToPoint(center));
-    d->Notify();
+    d->SetCenter(center);
 }
 
 void SnipViewWidget::ensureVisible(const QRect& rect)
@@ -1104,18 +1006,12 @@ void SnipViewWidget::ensureVisible(const QRect& rect)
 
 bool SnipViewWidget::loupe() const
 {
-    return d->Editor.Options().Loupe;
+    return d->Loupe();
 }
 
 void SnipViewWidget::setLoupe(bool on)
 {
-    if (on == loupe())
-        return;
-    TCropEditor::TOptions options = d->Editor.Options();
-    options.Loupe = on;
-    d->Editor.SetOptions(options);
-    update();
-    Q_EMIT loupeChanged(on);
+    d->SetLoupe(on);
 }
 
 double SnipViewWidget::scale() const
@@ -1125,18 +1021,12 @@ double SnipViewWidget::scale() const
 
 QRect SnipViewWidget::cropRect() const
 {
-    return d->Editor.HasPicture() ? ToQRect(d->Editor.Selection()) : QRect();
+    return d->Crop();
 }
 
 void SnipViewWidget::setCropRect(const QRect& rect)
 {
-    d->Attempt([&] {
-        if (!d->Editor.HasPicture())
-            throw EInvalidArgument(NoPictureError);
-        if (!d->Synced().SetSelection(FromQRect(rect.normalized())))
-            throw EInvalidArgument(OutsidePictureError);
-    });
-    d->Notify();
+    d->SetCrop(rect);
 }
 
 bool SnipViewWidget::hasImage() const
@@ -1382,7 +1272,7 @@ bool SnipViewWidget::event(QEvent* event)
         auto* gestures = static_cast<QGestureEvent*>(event);
         if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
             if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
-                d->Zoom(zoom() * pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+                d->ZoomAbout(zoom() * pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
             gestures->accept(pinch);
             return true;
         }
@@ -1391,7 +1281,7 @@ bool SnipViewWidget::event(QEvent* event)
     case QEvent::NativeGesture: {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            d->Zoom(zoom() * (1 + gesture->value()), gesture->position());
+            d->ZoomAbout(zoom() * (1 + gesture->value()), gesture->position());
             return true;
         }
         break;
@@ -1440,21 +1330,7 @@ void SnipViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
 
 void SnipViewWidget::wheelEvent(QWheelEvent* event)
 {
-    if (event->modifiers() & Qt::ControlModifier) {
-        if (event->angleDelta().y() != 0)
-            d->Zoom(WheelZoom(*event, zoom()), event->position());
-        event->accept();
-        return;
-    }
-    TCropEditor& editor = d->Synced();
-    if (!editor.Scrollable()) {
-        event->ignore();
-        return;
-    }
-    const QPointF scroll = WheelScroll(*event);
-    editor.ScrollBy(scroll.x(), scroll.y());
-    d->Notify();
-    event->accept();
+    event->setAccepted(d->Wheel(*event));
 }
 
 void SnipViewWidget::paintEvent(QPaintEvent*)
@@ -1481,56 +1357,14 @@ void SnipViewWidget::keyPressEvent(QKeyEvent* event)
         paste();
         return;
     }
-    if (const std::optional<TViewKey> view = ViewKeyOf(*event)) {
-        *view == TViewKey::In ? zoomIn() : *view == TViewKey::Out ? zoomOut() : fitToView();
-        return;
-    }
-    const std::optional<TCropEditor::TKey> key = EditorKeyOf(event->key());
-    if (!key) {
-        if (event->key() == Qt::Key_Escape && d->Editor.Editing()) {
-            d->EndDrag(true);
-        } else if (event->key() == Qt::Key_Space) {
-            if (!event->isAutoRepeat()) {
-                d->SpaceHeld = true;
-                d->ShowCursor(mapFromGlobal(QCursor::pos()));
-            }
-        } else {
-            QWidget::keyPressEvent(event);
-        }
-        return;
-    }
-    if (!d->Editor.HasPicture()) {
+    if (!d->KeyPress(*event))
         QWidget::keyPressEvent(event);
-        return;
-    }
-    // Keys wait while the mouse holds a drag.
-    if (d->Editor.Drag() != TCropEditor::TDrag::None)
-        return;
-    if (!d->KeyEditing) {
-        d->KeyEditing = true;
-        Q_EMIT editingStarted();
-    }
-    d->Synced().Key(*key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
-    d->Notify();
 }
 
 void SnipViewWidget::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->isAutoRepeat()) {
+    if (event->isAutoRepeat() || !d->KeyRelease(*event))
         QWidget::keyReleaseEvent(event);
-        return;
-    }
-    if (event->key() == Qt::Key_Space) {
-        d->SpaceHeld = false;
-        d->ShowCursor(mapFromGlobal(QCursor::pos()));
-        return;
-    }
-    if (d->KeyEditing) {
-        d->KeyEditing = false;
-        Q_EMIT editingFinished();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
 }
 
 // Drops are taken as copies, so that the source keeps what was dragged.
@@ -1563,10 +1397,6 @@ void SnipViewWidget::focusInEvent(QFocusEvent* event)
 void SnipViewWidget::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
-    d->SpaceHeld = false;
-    if (d->KeyEditing) {
-        d->KeyEditing = false;
-        Q_EMIT editingFinished();
-    }
+    d->FocusOut();
     d->Frame->update();
 }

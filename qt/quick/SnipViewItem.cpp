@@ -1,6 +1,7 @@
 #include "SnipViewItem.h"
 
 #include "CropEditor.h"
+#include "FaceEditor.h"
 #include "FaceImage.h"
 #include "FaceInput.h"
 #include "ViewRenderer.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QQmlProperty>
 #include <QQuickWindow>
+#include <QSGNode>
 #include <QSGSimpleRectNode>
 #include <QSGSimpleTextureNode>
 #include <QtMath>
@@ -31,19 +33,14 @@ using CropGeometry::TViewMap;
 using namespace ViewRenderer;
 using namespace FaceImage;
 using namespace FaceInput;
+using FaceEditor::NoPictureError;
+using FaceEditor::ToPoint;
 
 namespace {
 
-constexpr const char* NoPictureError = "There is no picture to crop.";
-constexpr const char* OutsidePictureError = "The crop rectangle lies outside the picture.";
 constexpr const char* RatioError = "The aspect ratio must be zero or more.";
 constexpr const char* SizeError = "The minimum crop size must not be negative.";
 constexpr const char* WidthError = "The crop tool's width must be at least one pixel.";
-
-CropGeometry::TPointF ToPoint(const QPointF& p)
-{
-    return CropGeometry::TPointF{p.x(), p.y()};
-}
 
 QColor FaceColor()
 {
@@ -55,64 +52,28 @@ struct TLoad {
     std::atomic<bool> Cancelled{false};
 };
 
-// The scene graph's part of the item: the view's texture, and rectangles for the rest.
-class TViewNode : public QSGNode {
+// The scene graph's part of the item: the view's texture, and rectangles for the rest. The
+// groups are transform nodes that never move: the software renderer places a node added to a tree
+// it has drawn by its parent's transform, and keeps one only for transform nodes, so a node added
+// under a plain one would be drawn at the window's corner.
+class TViewNode : public QSGTransformNode {
 public:
     QSGSimpleRectNode* Background = nullptr;
     QSGSimpleTextureNode* Picture = nullptr;
-    QSGNode* Tools = nullptr;
+    QSGTransformNode* Tools = nullptr;
     QSGSimpleTextureNode* Loupe = nullptr;
-    QSGNode* LoupeTools = nullptr;
+    QSGTransformNode* LoupeTools = nullptr;
 };
 
 } // namespace
 
-class SnipViewItemPrivate {
+class SnipViewItemPrivate : public TFaceEditor<SnipViewItem> {
 public:
-    explicit SnipViewItemPrivate(SnipViewItem* q) : Q(q) {}
+    explicit SnipViewItemPrivate(SnipViewItem* q) : TFaceEditor(q) {}
 
-    void Refuse(const QString& message)
+    TRect Viewport() const override
     {
-        Error = message;
-        Q_EMIT Q->errorOccurred(message);
-    }
-
-    template <class F>
-    bool Attempt(F&& f)
-    {
-        try {
-            f();
-            return true;
-        } catch (const std::exception& error) {
-            Refuse(QString::fromUtf8(error.what()));
-        } catch (...) {
-            Refuse(QStringLiteral("Unknown error"));
-        }
-        return false;
-    }
-
-    TRect Viewport() const { return Rect(0, 0, std::max(0, int(Q->width())), std::max(0, int(Q->height()))); }
-
-    TCropEditor& Synced()
-    {
-        Editor.SetViewport(Viewport());
-        return Editor;
-    }
-
-    void SetStatus(SnipViewItem::Status status)
-    {
-        if (status == State)
-            return;
-        State = status;
-        Q_EMIT Q->statusChanged(status);
-    }
-
-    void SetProgress(double progress)
-    {
-        if (progress == Progress)
-            return;
-        Progress = progress;
-        Q_EMIT Q->progressChanged(progress);
+        return Rect(0, 0, std::max(0, int(Q->width())), std::max(0, int(Q->height())));
     }
 
     void ShowPicture(const QImage& image)
@@ -216,26 +177,11 @@ public:
         SetStatus(SnipViewItem::Ready);
     }
 
-    // Emits the change signals for what changed since the last call, and repaints.
-    void Notify()
-    {
-        const TViewChanges changes = See(Synced(), Seen);
-        if (changes.Zoom)
-            Q_EMIT Q->zoomChanged(Seen.Zoom);
-        if (changes.Center)
-            Q_EMIT Q->viewCenterChanged(Seen.Center);
-        if (changes.Crop)
-            Q_EMIT Q->cropRectChanged(Seen.Crop);
-        Q->update();
-    }
-
     void SetConstraints(double ratio, QSize minimum)
     {
         Synced().SetConstraints(CropGeometry::TCropConstraints{ratio, minimum.width(), minimum.height()});
         Notify();
     }
-
-    void ShowCursor(const QPointF& at) { Q->setCursor(CursorOf(PointerShape(Synced(), SpaceHeld, at))); }
 
     void Press(const QPointF& at, bool pan)
     {
@@ -251,36 +197,17 @@ public:
         Synced().MoveTo(ToPoint(at));
         ShowCursor(at);
         Notify();
-    }
-
-    void EndDrag(bool cancel)
-    {
-        TCropEditor& editor = Synced();
-        if (editor.Drag() == TCropEditor::TDrag::None)
-            return;
-        const bool edit = cancel ? editor.Cancel() : editor.Release();
-        Notify();
-        if (edit)
-            Q_EMIT Q->editingFinished();
-    }
-
-    void Zoom(double zoom, const QPointF& about)
-    {
-        Synced().ZoomAbout(zoom, ToPoint(about));
-        Notify();
+        // The loupe follows the pointer where the selection stays.
+        Q->update();
     }
 
     QSGNode* Update(QSGNode* old);
     void Rects(QSGNode* parent, const QList<QPair<QRectF, QColor>>& rects);
 
-    SnipViewItem* Q;
-    TCropEditor Editor;
     QImage Source;
     TReductions Reductions;
     QUrl Url;
     bool Asynchronous = true;
-    SnipViewItem::Status State = SnipViewItem::Null;
-    double Progress = 0;
     double AspectRatio = 0;
     QSize MinimumSize;
     bool Guides = false;
@@ -289,11 +216,7 @@ public:
     bool AutoOrient = true;
     QColor ToolColor = Qt::black;
     int ToolWidth = 1;
-    QString Error;
     std::shared_ptr<TLoad> Running;
-    TViewSeen Seen;
-    bool SpaceHeld = false;
-    bool KeyEditing = false;
     // Two fingers: the distance and zoom they started at, and where their centre was last.
     bool Pinching = false;
     double PinchDistance = 0;
@@ -351,8 +274,8 @@ QSGNode* SnipViewItemPrivate::Update(QSGNode* old)
         root = new TViewNode;
         root->Background = new QSGSimpleRectNode(QRectF(), FaceColor());
         root->appendChildNode(root->Background);
-        root->Tools = new QSGNode;
-        root->LoupeTools = new QSGNode;
+        root->Tools = new QSGTransformNode;
+        root->LoupeTools = new QSGTransformNode;
     }
     QQuickWindow* window = Q->window();
     const double ratio = window ? window->effectiveDevicePixelRatio() : 1;
@@ -538,28 +461,22 @@ void SnipViewItem::setAsynchronous(bool on)
 
 SnipViewItem::Status SnipViewItem::status() const
 {
-    return d->State;
+    return d->LoadStatus;
 }
 
 double SnipViewItem::progress() const
 {
-    return d->Progress;
+    return d->LoadProgress;
 }
 
 QRect SnipViewItem::cropRect() const
 {
-    return d->Editor.HasPicture() ? ToQRect(d->Editor.Selection()) : QRect();
+    return d->Crop();
 }
 
 void SnipViewItem::setCropRect(const QRect& rect)
 {
-    d->Attempt([&] {
-        if (!d->Editor.HasPicture())
-            throw std::invalid_argument(NoPictureError);
-        if (!d->Synced().SetSelection(FromQRect(rect.normalized())))
-            throw std::invalid_argument(OutsidePictureError);
-    });
-    d->Notify();
+    d->SetCrop(rect);
 }
 
 double SnipViewItem::aspectRatio() const
@@ -653,44 +570,32 @@ void SnipViewItem::setAutoOrient(bool on)
 
 double SnipViewItem::zoom() const
 {
-    TCropEditor editor = d->Editor;
-    editor.SetViewport(d->Viewport());
-    return editor.Zoom();
+    return d->Zoom();
 }
 
 void SnipViewItem::setZoom(double zoom)
 {
-    d->Synced().SetZoom(zoom);
-    d->Notify();
+    d->SetZoom(zoom);
 }
 
 QPointF SnipViewItem::viewCenter() const
 {
-    TCropEditor editor = d->Editor;
-    editor.SetViewport(d->Viewport());
-    return editor.HasPicture() ? QPointF(editor.Center().X, editor.Center().Y) : QPointF();
+    return d->Center();
 }
 
 void SnipViewItem::setViewCenter(const QPointF& center)
 {
-    d->Synced().SetCenter(ToPoint(center));
-    d->Notify();
+    d->SetCenter(center);
 }
 
 bool SnipViewItem::loupe() const
 {
-    return d->Editor.Options().Loupe;
+    return d->Loupe();
 }
 
 void SnipViewItem::setLoupe(bool on)
 {
-    if (on == loupe())
-        return;
-    TCropEditor::TOptions options = d->Editor.Options();
-    options.Loupe = on;
-    d->Editor.SetOptions(options);
-    update();
-    Q_EMIT loupeChanged(on);
+    d->SetLoupe(on);
 }
 
 QColor SnipViewItem::toolColor() const
@@ -751,18 +656,17 @@ QImage SnipViewItem::image() const
 
 void SnipViewItem::fitToView()
 {
-    d->Synced().FitToView();
-    d->Notify();
+    d->FitToView();
 }
 
 void SnipViewItem::zoomIn()
 {
-    setZoom(zoom() * TCropEditor::ZoomStep);
+    d->ZoomIn();
 }
 
 void SnipViewItem::zoomOut()
 {
-    setZoom(zoom() / TCropEditor::ZoomStep);
+    d->ZoomOut();
 }
 
 QImage SnipViewItem::croppedImage() const
@@ -798,6 +702,7 @@ void SnipViewItem::geometryChange(const QRectF& now, const QRectF& before)
 {
     QQuickItem::geometryChange(now, before);
     d->Notify();
+    update();
 }
 
 void SnipViewItem::componentComplete()
@@ -862,19 +767,8 @@ void SnipViewItem::hoverMoveEvent(QHoverEvent* event)
 
 void SnipViewItem::wheelEvent(QWheelEvent* event)
 {
-    if (event->modifiers() & Qt::ControlModifier) {
-        if (event->angleDelta().y() != 0)
-            d->Zoom(WheelZoom(*event, zoom()), event->position());
-        return;
-    }
-    TCropEditor& editor = d->Synced();
-    if (!editor.Scrollable()) {
+    if (!d->Wheel(*event))
         event->ignore();
-        return;
-    }
-    const QPointF scroll = WheelScroll(*event);
-    editor.ScrollBy(scroll.x(), scroll.y());
-    d->Notify();
 }
 
 void SnipViewItem::touchEvent(QTouchEvent* event)
@@ -895,7 +789,7 @@ void SnipViewItem::touchEvent(QTouchEvent* event)
             d->PinchZoom = zoom();
             d->PinchCenter = center;
         } else {
-            d->Zoom(d->PinchZoom * distance / d->PinchDistance, center);
+            d->ZoomAbout(d->PinchZoom * distance / d->PinchDistance, center);
             d->Synced().ScrollBy(d->PinchCenter.x() - center.x(), d->PinchCenter.y() - center.y());
             d->PinchCenter = center;
             d->Notify();
@@ -924,54 +818,20 @@ void SnipViewItem::touchUngrabEvent()
 
 void SnipViewItem::keyPressEvent(QKeyEvent* event)
 {
-    if (const std::optional<TViewKey> view = ViewKeyOf(*event))
-        return *view == TViewKey::In ? zoomIn() : *view == TViewKey::Out ? zoomOut() : fitToView();
-    if (event->key() == Qt::Key_Escape && d->Editor.Editing())
-        return d->EndDrag(true);
-    if (event->key() == Qt::Key_Space) {
-        if (!event->isAutoRepeat())
-            d->SpaceHeld = true;
-        return;
-    }
-    const std::optional<TCropEditor::TKey> key = EditorKeyOf(event->key());
-    if (!key || !d->Editor.HasPicture()) {
+    if (!d->KeyPress(*event))
         event->ignore();
-        return;
-    }
-    if (d->Editor.Drag() != TCropEditor::TDrag::None)
-        return;
-    if (!d->KeyEditing) {
-        d->KeyEditing = true;
-        Q_EMIT editingStarted();
-    }
-    d->Synced().Key(*key, event->modifiers() & Qt::ShiftModifier, event->modifiers() & Qt::ControlModifier);
-    d->Notify();
 }
 
 void SnipViewItem::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->isAutoRepeat())
-        return;
-    if (event->key() == Qt::Key_Space) {
-        d->SpaceHeld = false;
-        return;
-    }
-    if (d->KeyEditing) {
-        d->KeyEditing = false;
-        Q_EMIT editingFinished();
-        return;
-    }
-    event->ignore();
+    if (!event->isAutoRepeat() && !d->KeyRelease(*event))
+        event->ignore();
 }
 
 void SnipViewItem::focusOutEvent(QFocusEvent* event)
 {
     QQuickItem::focusOutEvent(event);
-    d->SpaceHeld = false;
-    if (d->KeyEditing) {
-        d->KeyEditing = false;
-        Q_EMIT editingFinished();
-    }
+    d->FocusOut();
 }
 
 int SnipViewItem::textureUploads() const

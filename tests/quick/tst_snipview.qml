@@ -18,6 +18,19 @@ Item {
         source: root.picture
     }
 
+    // Away from the window's corner, as under a tool bar.
+    Component {
+        id: placedView
+        Item {
+            x: 10
+            y: 20
+            width: 200
+            height: 100
+            property alias view: inner
+            SnipView { id: inner; anchors.fill: parent; asynchronous: false; toolColor: "red" }
+        }
+    }
+
     SignalSpy { id: cropSpy; target: view; signalName: "cropRectChanged" }
     SignalSpy { id: startedSpy; target: view; signalName: "editingStarted" }
     SignalSpy { id: finishedSpy; target: view; signalName: "editingFinished" }
@@ -190,6 +203,20 @@ Item {
             touch.release(0, view, c.x - 40, c.y).release(1, view, c.x + 80, c.y).commit()
             compare(view.cropRect, Qt.rect(0, 0, 200, 100))
             compare(finishedSpy.count, 0)
+        }
+
+        function test_nodesAddedAfterTheFirstFrameStayInTheItemsPlace() {
+            const holder = createTemporaryObject(placedView, root)
+            waitForRendering(holder)
+            // The picture, the lines and the guides come after the item was first drawn.
+            holder.view.source = root.picture
+            holder.view.guides = true
+            waitForRendering(holder)
+            // At zoom 1 the left and top lines lie on the item's first column and row.
+            const image = grabImage(holder)
+            verify(Qt.colorEqual(image.pixel(0, 50), "red"), "left line: " + image.pixel(0, 50))
+            verify(Qt.colorEqual(image.pixel(100, 0), "red"), "top line: " + image.pixel(100, 0))
+            verify(!Qt.colorEqual(image.pixel(100, 50), "red"))
         }
 
         function test_accessibleRoleNameAndDescription() {
