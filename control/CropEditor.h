@@ -54,8 +54,12 @@ public:
     // The stored picture's size.
     TSize Stored() const { return FFrame.Stored; }
     const PictureTurn::TFrame& Frame() const { return FFrame; }
-    // Degrees clockwise, any value, and a mirror before the turn; a drag is dropped.
+    // Degrees clockwise, any value, and a mirror before the turn; a drag is dropped. Kept for
+    // the pictures that follow.
     void SetTurn(double rotation, bool mirrored);
+    // The rotation normalised into (-180, 180], and the mirror.
+    double Rotation() const { return FRotation; }
+    bool Mirrored() const { return FMirrored; }
     bool HasPicture() const { return FPicture.Width > 0 && FPicture.Height > 0; }
     // Where the picture is shown, in the face's logical pixels.
     void SetViewport(const TRect& viewport) { FViewport = viewport; }

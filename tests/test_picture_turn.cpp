@@ -160,8 +160,9 @@ TEST(PictureTurn, StraighteningKeepsTheSelectionInsideItsShapeAndCentre)
                 const int32_t taller = s.Height() + 2;
                 const int32_t wider = int32_t(std::lround(wanted * taller));
                 const int32_t left = int32_t(std::lround((s.Left + s.Right - wider) / 2.0));
-                if (std::fabs(angle) < 45)
+                if (std::fabs(angle) < 45) {
                     EXPECT_FALSE(Contains(f, Rect(left, s.Top - 1, left + wider, s.Bottom + 1)));
+                }
                 // The angle taken back gives the selection back.
                 editor.SetTurn(std::round(angle / 90) * 90, false);
                 editor.SetTurn(0, false);

@@ -347,4 +347,21 @@ QImage TTurnedPicture::Region(const QRect& selection, bool bicubic) const
     return FOriented.copy(selection);
 }
 
+void RenderTurnedView(QImage& target, const QRect& device, const TTurnedPicture& picture,
+                      ViewRenderer::TReductions& reductions, const CropGeometry::TViewMap& map, double ratio,
+                      bool smoothing, QRgb background)
+{
+    CropGeometry::TViewMap sampledMap;
+    const QImage& sampled = ViewRenderer::SampledImage(picture.Oriented(), reductions, map, ratio, smoothing, sampledMap);
+    if (!picture.Frame().Straightened()) {
+        ViewRenderer::RenderView(target, device, sampled, sampledMap, ratio, background);
+        return;
+    }
+    if (target.size() != device.size() || target.format() != QImage::Format_RGB32)
+        target = QImage(device.size(), QImage::Format_RGB32);
+    if (!device.isEmpty())
+        RenderStraightened(target.bits(), target.bytesPerLine(), device, sampled, sampledMap.Zoom / map.Zoom,
+                           picture.Frame(), map, ratio, background, smoothing);
+}
+
 } // namespace TurnedPixels

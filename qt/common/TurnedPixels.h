@@ -7,6 +7,7 @@
 
 #include "CropView.h"
 #include "PictureTurn.h"
+#include "ViewRenderer.h"
 
 #include <QImage>
 #include <QPolygonF>
@@ -66,5 +67,12 @@ private:
     PictureTurn::TFrame FFrame;
     qint64 FStored = 0;
 };
+
+// A device-pixel area of the view of a turned picture into an image of its size: nearest sampling
+// of the oriented picture (ViewRenderer) where it is not straightened, RenderStraightened where it
+// is; from a halved copy below 1:1 either way (reductions are the oriented picture's).
+void RenderTurnedView(QImage& target, const QRect& device, const TTurnedPicture& picture,
+                      ViewRenderer::TReductions& reductions, const CropGeometry::TViewMap& map, double ratio,
+                      bool smoothing, QRgb background);
 
 } // namespace TurnedPixels
