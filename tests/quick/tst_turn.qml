@@ -60,7 +60,7 @@ Item {
             view.mirror()
             compare(view.mirrored, true)
             compare(mirrorSpy.count, 1)
-            compare(view.croppedImage().width, 30)
+            compare(view.cropRect, Qt.rect(20, 10, 30, 50), "the picture's left and right, up and down after the turn")
         }
 
         function test_bracketsTurnByAQuarter() {

@@ -66,10 +66,16 @@ diff=$(compare -metric AE "$region" "$work/turned.png" null: 2>&1)
 [ "$diff" = "0" ] || { echo "FAIL: the turned region is not the picture turned ($diff pixels differ)"; exit 1; }
 echo "ok: ] turns right, the region the picture turned pixel for pixel"
 
-# Alt+S to the slider, thirty steps of a tenth of a degree; the screenshot while the grid shows.
+# Alt+S to the slider, steps of a tenth of a degree up to 3 degrees (a press lost to the focus
+# change is made up); the screenshot while the grid shows.
 xdotool key alt+s && settle
-for _ in $(seq 30); do xdotool key Right; done
-sleep 0.15
+for _ in $(seq 60); do
+    read_state
+    python3 -c "import sys; sys.exit(0 if $rotation >= 93 - 1e-9 else 1)" && break
+    xdotool key Right
+    sleep 0.05
+done
+sleep 0.1
 [ -n "$shot_out" ] && { shoot "$window" "$work/turn.png" && cp "$work/turn.png" "$shot_out"; }
 settle
 read_state
