@@ -6,7 +6,9 @@
 //     against turning the whole picture with Qt for the view;
 //   - the region of a straightened picture (a 20 MP selection) against QImage::transformed with
 //     Qt::SmoothTransformation followed by copy() of the same rectangle: at most 0.5x, bilinear,
-//     and the bicubic (Catmull-Rom) figure beside it.
+//     and the bicubic (Catmull-Rom) figure beside it;
+//   - through the widget: rotateRight() and the next paint of a 1920x1080 view, and the same with
+//     croppedImage() of the whole picture, against the memcpy.
 #include "BenchPictures.h"
 #include "BenchTurns.h"
 #include "CropEditor.h"
@@ -14,8 +16,11 @@
 #include "TurnedPixels.h"
 #include "ViewRenderer.h"
 
-#include <QGuiApplication>
+#include <SnipView/SnipViewWidget.h>
+
+#include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTransform>
 
 #include <cmath>
@@ -41,7 +46,7 @@ bool Report(const char* what, double ours, double yardstick, const char* against
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
     const int rounds = quick ? 3 : 9;
     bool met = true;
@@ -69,6 +74,24 @@ int main(int argc, char** argv)
              {nullptr, [&] { std::memcpy(copy.bits(), picture.constBits(), size_t(picture.sizeInBytes())); }, nullptr}},
             rounds, true);
         met &= Report("mirror of 24 MP", m[0], m[1], "memcpy", 1.5);
+
+        // The same through the widget, with what the view and the region then do.
+        SnipViewWidget widget;
+        widget.resize(1920, 1080);
+        widget.setImage(picture);
+        QImage target(widget.size(), QImage::Format_RGB32);
+        const auto paint = [&] {
+            QPainter painter(&target);
+            widget.render(&painter);
+        };
+        QImage region;
+        const std::vector<double> w = InTurns(
+            {{nullptr, [&] { widget.rotateRight(); paint(); }, nullptr},
+             {nullptr, [&] { widget.rotateRight(); paint(); region = widget.croppedImage(); }, [&] { region = QImage(); }},
+             {nullptr, [&] { std::memcpy(copy.bits(), picture.constBits(), size_t(picture.sizeInBytes())); }, nullptr}},
+            rounds, true);
+        Report("widget: rotateRight() and the next paint", w[0], w[2], "memcpy", 1.5);
+        Report("widget: the same and croppedImage() of all", w[1], w[2], "memcpy", 1.5);
     }
 
     // An angle step: the geometry and a 1920x1080 view sampled from the halved copy it reads.

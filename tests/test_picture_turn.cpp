@@ -268,6 +268,14 @@ TEST(PictureTurn, RandomSessionKeepsTheSelectionInsideTheContent)
             }
             editor.SetTurn(rotation, mirrored);
             ASSERT_TRUE(Kept(editor));
+            // A ratio holds within twice the unturned rule, max(1, r) pixels, as far as the content and the
+            // minimum let it.
+            const TCropConstraints& c = editor.Constraints();
+            const TRect sel = editor.Selection();
+            if (c.AspectRatio > 0 && c.MinimumWidth == 0 && c.MinimumHeight == 0 && sel.Width() >= 8 && sel.Height() >= 8) {
+                EXPECT_LE(std::fabs(sel.Width() - c.AspectRatio * sel.Height()), 2 * std::max(1.0, c.AspectRatio) + 1e-9)
+                    << sel.Width() << " by " << sel.Height() << " for " << c.AspectRatio;
+            }
         }
     }
 }
