@@ -417,10 +417,10 @@ public:
     }
 
     QImage StoredImage() const override { return Source; }
-    void TurnedChanged(bool pixelsMoved) override
+    void TurnedChanged(const PictureTurn::TFrame* before) override
     {
-        if (pixelsMoved)
-            Reductions = TReductions();
+        if (before)
+            TurnedPixels::TurnLevels(Reductions, *before, Turned.Frame());
         Cache = TViewCache();
     }
 

@@ -224,3 +224,27 @@ TEST(TurnedPixels, TheCropPolygonAndTransformNameTheRegionsCorners)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TurnedPixels, HalvedCopiesTurnWithThePicture)
+{
+    // Even sides down to the last level: the mean copies of the turned picture exactly.
+    const QImage stored = Noise(64, 32, QImage::Format_RGB32, 8);
+    const TFrame steps[] = {FrameOf(TSize{64, 32}, 90, false), FrameOf(TSize{64, 32}, 90, true),
+                            FrameOf(TSize{64, 32}, -90, true), FrameOf(TSize{64, 32}, 180, false)};
+    TFrame before = FrameOf(TSize{64, 32}, 0, false);
+    ViewRenderer::TReductions reductions;
+    reductions.Level(stored, 3, true);
+    for (const TFrame& after : steps) {
+        SCOPED_TRACE(::testing::Message() << after.Quarters << " quarters" << (after.Mirrored ? ", mirrored" : ""));
+        TurnedPixels::TurnLevels(reductions, before, after);
+        ViewRenderer::TReductions fresh;
+        const QImage oriented = TurnedPixels::Oriented(stored, after);
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(reductions.Level(oriented, k, true), fresh.Level(oriented, k, true)) << "level " << k;
+        before = after;
+    }
+}
+
+} // namespace

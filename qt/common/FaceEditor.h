@@ -193,7 +193,7 @@ public:
     void ShowTurned(const QImage& stored)
     {
         Turned.Update(stored, Editor.Frame());
-        TurnedChanged(true);
+        TurnedChanged(nullptr);
     }
 
     // A new rotation (degrees clockwise, finite) or mirror: a drag ends where it is, the model
@@ -216,8 +216,9 @@ public:
         if (Editor.Frame().Angle != angleBefore)
             GridTimer.start();
         const bool pixelsMoved = Editor.Frame().Quarters != Turned.Frame().Quarters || mirrored != mirroredBefore;
+        const PictureTurn::TFrame before = Turned.Frame();
         Turned.Update(StoredImage(), Editor.Frame());
-        TurnedChanged(pixelsMoved);
+        TurnedChanged(pixelsMoved ? &before : nullptr);
         if (r != rotationBefore) {
             if constexpr (FaceEditor::NamesRotation<TFace>)
                 Q_EMIT Q->rotationChanged(r);
@@ -361,9 +362,9 @@ protected:
     virtual void SpaceToggled() {}
     // The stored picture the face holds (null for none).
     virtual QImage StoredImage() const = 0;
-    // The turn changed, and with pixelsMoved the oriented pixels: the face drops what it made
-    // from the old ones.
-    virtual void TurnedChanged(bool pixelsMoved) = 0;
+    // The turn or the picture changed; where the oriented pixels moved, before is the frame they
+    // had, for the face to carry over or drop what it made from them.
+    virtual void TurnedChanged(const PictureTurn::TFrame* before) = 0;
 
 public:
     TFace* Q;

@@ -364,4 +364,20 @@ void RenderTurnedView(QImage& target, const QRect& device, const TTurnedPicture&
                            picture.Frame(), map, ratio, background, smoothing);
 }
 
+void TurnLevels(ViewRenderer::TReductions& reductions, const TFrame& before, const TFrame& after)
+{
+    // From the old orientation to the new: a turn by the difference of quarters, or with the
+    // mirror changed, a mirror then a turn by their sum (a mirror reverses the turns before it).
+    const bool mirror = before.Mirrored != after.Mirrored;
+    const int32_t quarters = ((mirror ? after.Quarters + before.Quarters : after.Quarters - before.Quarters) % 4 + 4) % 4;
+    for (std::vector<QImage>* levels : {&reductions.Mean, &reductions.Nearest})
+        for (QImage& level : *levels) {
+            level = Oriented(level, PictureTurn::FrameOf(TSize{level.width(), level.height()}, 90.0 * quarters, mirror));
+            if (level.isNull()) {
+                reductions = ViewRenderer::TReductions();
+                return;
+            }
+        }
+}
+
 } // namespace TurnedPixels

@@ -68,6 +68,13 @@ private:
     qint64 FStored = 0;
 };
 
+// Halved copies of the oriented picture as it was before a change of quarters or mirror, turned
+// as the picture was (in the same blocks), so that a turn costs no new halving. Mean copies of
+// even sides come out as those of the turned picture; the others differ from them only in which
+// of four pixels stands for the block, or at an odd side's edge.
+void TurnLevels(ViewRenderer::TReductions& reductions, const PictureTurn::TFrame& before,
+                const PictureTurn::TFrame& after);
+
 // A device-pixel area of the view of a turned picture into an image of its size: nearest sampling
 // of the oriented picture (ViewRenderer) where it is not straightened, RenderStraightened where it
 // is; from a halved copy below 1:1 either way (reductions are the oriented picture's).

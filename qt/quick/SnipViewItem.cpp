@@ -242,10 +242,10 @@ public:
     int Uploads = 0;
 
     QImage StoredImage() const override { return Source; }
-    void TurnedChanged(bool pixelsMoved) override
+    void TurnedChanged(const PictureTurn::TFrame* before) override
     {
-        if (pixelsMoved)
-            Reductions = TReductions();
+        if (before)
+            TurnedPixels::TurnLevels(Reductions, *before, Turned.Frame());
         ++PictureGeneration;
     }
 };
