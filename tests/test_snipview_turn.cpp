@@ -7,6 +7,7 @@
 #include "SnipView/SnipViewWidget.h"
 #include "TurnedPixels.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -207,6 +208,33 @@ TEST(WidgetTurn, TheStraightenedViewShowsTheTurnedPictureAndAGridWhileTheAngleMo
     const QImage after = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(reds(after), 0) << "no grid once the angle rests";
     EXPECT_NE(after.pixel(200, 150), face);
+}
+
+} // namespace
+
+namespace {
+
+// A turn while a background load has the next picture's size but still the last one's pixels:
+// painted meanwhile, and the loaded picture comes in turned.
+TEST(WidgetTurn, ATurnDuringABackgroundLoadReachesTheLoadedPicture)
+{
+    const QString large = QStringLiteral(SNIPVIEW_CORPUS_DIR "/jpeg/photos-large/Kleiber_by_Lukas_Baubkus.jpg");
+    if (!QFile::exists(large))
+        GTEST_SKIP() << "no corpus";
+    SnipViewWidget widget;
+    widget.resize(400, 300);
+    widget.setImage(PatternImage(50, 40));
+    widget.setAsynchronous(true);
+    ASSERT_TRUE(widget.loadFile(large));
+    QTRY_VERIFY(widget.cropRect().width() > 50); // the header's size is in
+    widget.rotateRight();
+    widget.setRotation(92);
+    widget.grab();
+    QTRY_COMPARE(widget.status(), SnipViewWidget::Ready);
+    EXPECT_EQ(widget.rotation(), 92);
+    EXPECT_TRUE(InsideContent(widget));
+    widget.setRotation(90);
+    EXPECT_EQ(widget.croppedImage(), Turned(widget.image(), 90, false));
 }
 
 } // namespace

@@ -322,8 +322,14 @@ QPolygonF CropPolygon(const TFrame& frame, const QRect& selection)
     return polygon;
 }
 
-void TTurnedPicture::Update(const QImage& stored, const TFrame& frame)
+void TTurnedPicture::Update(const QImage& stored, const TFrame& wanted)
 {
+    // The frame of these pixels: while a background load has the model on the next picture's
+    // size, the one shown still turns by its own.
+    const TSize size{stored.width(), stored.height()};
+    const TFrame frame = stored.isNull() || wanted.Stored == size
+                             ? wanted
+                             : PictureTurn::FrameOf(size, 90.0 * wanted.Quarters + wanted.Angle, wanted.Mirrored);
     const bool same = stored.cacheKey() == FStored && frame.Quarters == FFrame.Quarters &&
                       frame.Mirrored == FFrame.Mirrored && frame.Stored == FFrame.Stored;
     FFrame = frame;

@@ -51,6 +51,8 @@ QPolygonF CropPolygon(const PictureTurn::TFrame& frame, const QRect& selection);
 // the picture, its quarters or its mirror change.
 class TTurnedPicture {
 public:
+    // The stored picture at the turn of a frame (the frame made again for the picture's own size
+    // where that differs).
     void Update(const QImage& stored, const PictureTurn::TFrame& frame);
     void Clear() { *this = TTurnedPicture(); }
     // The stored picture mirrored and turned by quarters: the stored one itself where it is neither.
