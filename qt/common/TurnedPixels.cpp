@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using PictureTurn::TAffine;
 using PictureTurn::TFrame;
 
@@ -122,7 +126,7 @@ double Cubic(double t)
     return 0;
 }
 
-uint32_t Channel(double v)
+[[maybe_unused]] uint32_t Channel(double v)
 {
     const double r = std::floor(v + 0.5);
     return r <= 0 ? 0 : r >= 255 ? 255 : static_cast<uint32_t>(r);
@@ -153,12 +157,8 @@ QRgb Bicubic(const TPixels& picture, double u, double v)
     const int y = static_cast<int>(std::floor(v));
     const double fx = u - x;
     const double fy = v - y;
-    const double wx[4] = {Cubic(fx + 1), Cubic(fx), Cubic(1 - fx), Cubic(2 - fx)};
-    const double wy[4] = {Cubic(fy + 1), Cubic(fy), Cubic(1 - fy), Cubic(2 - fy)};
     const bool inside = x >= 1 && y >= 1 && x + 2 < picture.Width && y + 2 < picture.Height;
-    double sum[4] = {0, 0, 0, 0};
-    for (int j = 0; j < 4; ++j) {
-        QRgb p[4];
+    const auto row = [&](int j, QRgb p[4]) {
         if (inside) {
             const auto* line = reinterpret_cast<const QRgb*>(picture.Bits + (y - 1 + j) * picture.Stride) + (x - 1);
             p[0] = line[0], p[1] = line[1], p[2] = line[2], p[3] = line[3];
@@ -166,6 +166,38 @@ QRgb Bicubic(const TPixels& picture, double u, double v)
             for (int i = 0; i < 4; ++i)
                 p[i] = picture.At(x - 1 + i, y - 1 + j);
         }
+    };
+#if defined(__SSE2__)
+    // The four channels of a pixel side by side in single precision: far finer than a step of
+    // the result over sixteen products.
+    const auto channels = [](QRgb p) {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero), zero));
+    };
+    const __m128 wx[4] = {_mm_set1_ps(float(Cubic(fx + 1))), _mm_set1_ps(float(Cubic(fx))),
+                          _mm_set1_ps(float(Cubic(1 - fx))), _mm_set1_ps(float(Cubic(2 - fx)))};
+    const float wy[4] = {float(Cubic(fy + 1)), float(Cubic(fy)), float(Cubic(1 - fy)), float(Cubic(2 - fy))};
+    __m128 sum = _mm_setzero_ps();
+    for (int j = 0; j < 4; ++j) {
+        QRgb p[4];
+        row(j, p);
+        const __m128 across = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wx[0], channels(p[0])), _mm_mul_ps(wx[1], channels(p[1]))),
+                                         _mm_add_ps(_mm_mul_ps(wx[2], channels(p[2])), _mm_mul_ps(wx[3], channels(p[3]))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(wy[j]), across));
+    }
+    // Rounded, held within 0 to 255 by the saturating packs.
+    const __m128i whole = _mm_cvtps_epi32(sum);
+    const QRgb packed = QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole)));
+    const uint32_t a = packed >> 24;
+    const auto held = [a](uint32_t c) { return c < a ? c : a; };
+    return a << 24 | held((packed >> 16) & 0xFF) << 16 | held((packed >> 8) & 0xFF) << 8 | held(packed & 0xFF);
+#else
+    const double wx[4] = {Cubic(fx + 1), Cubic(fx), Cubic(1 - fx), Cubic(2 - fx)};
+    const double wy[4] = {Cubic(fy + 1), Cubic(fy), Cubic(1 - fy), Cubic(2 - fy)};
+    double sum[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        QRgb p[4];
+        row(j, p);
         for (int c = 0; c < 4; ++c) {
             const int shift = 24 - 8 * c;
             sum[c] += wy[j] * (wx[0] * ((p[0] >> shift) & 0xFF) + wx[1] * ((p[1] >> shift) & 0xFF) +
@@ -175,6 +207,7 @@ QRgb Bicubic(const TPixels& picture, double u, double v)
     // The cubic's overshoot can lift a premultiplied colour above its alpha: held there.
     const uint32_t a = Channel(sum[0]);
     return a << 24 | std::min(Channel(sum[1]), a) << 16 | std::min(Channel(sum[2]), a) << 8 | std::min(Channel(sum[3]), a);
+#endif
 }
 
 // Bilinear along a row of samples from (u, v) in steps of (du, dv), in fixed point: weights of
