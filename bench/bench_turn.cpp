@@ -5,10 +5,11 @@
 //     so from a halved copy) with the frame and selection worked out again: under 16 ms, and
 //     against turning the whole picture with Qt for the view;
 //   - the region of a straightened picture (a 20 MP selection) against QImage::transformed with
-//     Qt::SmoothTransformation followed by copy() of the same rectangle: at most 0.5x, bilinear,
-//     and the bicubic (Catmull-Rom) figure beside it;
+//     Qt::SmoothTransformation followed by copy() of the same rectangle: at most 0.5x, bilinear
+//     and bicubic (Catmull-Rom), directly and through the widget's croppedImage();
 //   - through the widget: rotateRight() and the next paint of a 1920x1080 view, and the same with
-//     croppedImage() of the whole picture, against the memcpy.
+//     croppedImage() of the whole picture, against the memcpy; setRotation() and a paint against
+//     the 16 ms.
 #include "BenchPictures.h"
 #include "BenchTurns.h"
 #include "CropEditor.h"
@@ -117,7 +118,22 @@ int main(int argc, char** argv)
                      {nullptr, [&] { step(true); }, nullptr},
                      {nullptr, [&] { whole = picture.transformed(QTransform().rotate(angle)); }, [&] { whole = QImage(); }}},
                     rounds);
+        // The same through the widget: setRotation() and the paint of its view.
+        SnipViewWidget widget;
+        widget.resize(1920, 1080);
+        widget.setImage(picture);
+        QImage target(widget.size(), QImage::Format_RGB32);
+        const std::vector<double> w = InTurns({{nullptr,
+                                                [&] {
+                                                    angle = angle > 3 ? 2 : angle + 0.1;
+                                                    widget.setRotation(angle);
+                                                    QPainter painter(&target);
+                                                    widget.render(&painter);
+                                                },
+                                                nullptr}},
+                                              rounds);
         met &= Report("angle step, 1920x1080 view of 24 MP, nearest", t[0], 16, "(the budget)", 1);
+        met &= Report("widget: setRotation() and the paint", w[0], 16, "(the budget)", 1);
         met &= Report("angle step, 1920x1080 view of 24 MP, smoothing", t[1], 16, "(the budget)", 1);
         Report("angle step against turning the picture with Qt", t[0], t[2], "QImage::transformed", 1);
     }
@@ -143,7 +159,22 @@ int main(int argc, char** argv)
               [&] { qt = QImage(); }}},
             quick ? 2 : 5, true);
         met &= Report("straightened region, bilinear", t[0], t[2], "Qt smooth + copy", 0.5);
-        Report("straightened region, bicubic", t[1], t[2], "Qt smooth + copy", 1);
+        met &= Report("straightened region, bicubic", t[1], t[2], "Qt smooth + copy", 0.5);
+
+        // Through the widget: croppedImage() of the same selection.
+        SnipViewWidget widget;
+        widget.resize(1920, 1080);
+        widget.setImage(picture);
+        widget.setRotation(3);
+        widget.setCropRect(rect);
+        QImage region;
+        const std::vector<double> w = InTurns(
+            {{[&] { widget.setSmoothing(false); }, [&] { region = widget.croppedImage(); }, [&] { region = QImage(); }},
+             {[&] { widget.setSmoothing(true); }, [&] { region = widget.croppedImage(); }, [&] { region = QImage(); }}},
+            quick ? 2 : 5, true);
+        std::printf("widget selection: %d x %d\n", widget.cropRect().width(), widget.cropRect().height());
+        met &= Report("widget: croppedImage() straightened, bilinear", w[0], t[2], "Qt smooth + copy", 0.5);
+        met &= Report("widget: croppedImage() straightened, bicubic", w[1], t[2], "Qt smooth + copy", 0.5);
     }
     return met ? 0 : 1;
 }

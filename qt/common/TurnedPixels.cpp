@@ -116,7 +116,7 @@ QImage Oriented(const QImage& stored, const TFrame& frame, QImage&& spare)
 namespace {
 
 // Keys' cubic convolution with a = -1/2 at a distance t of up to 2.
-double Cubic(double t)
+[[maybe_unused]] double Cubic(double t)
 {
     t = std::fabs(t);
     if (t < 1)
@@ -153,8 +153,10 @@ struct TPixels {
 // across, then the four rows weighted down.
 QRgb Bicubic(const TPixels& picture, double u, double v)
 {
-    const int x = static_cast<int>(std::floor(u));
-    const int y = static_cast<int>(std::floor(v));
+    // Toward minus infinity without a call: positions lie within a few pixels of the picture.
+    constexpr double Below = 4096;
+    const int x = static_cast<int>(u + Below) - static_cast<int>(Below);
+    const int y = static_cast<int>(v + Below) - static_cast<int>(Below);
     const double fx = u - x;
     const double fy = v - y;
     const bool inside = x >= 1 && y >= 1 && x + 2 < picture.Width && y + 2 < picture.Height;
@@ -169,21 +171,41 @@ QRgb Bicubic(const TPixels& picture, double u, double v)
     };
 #if defined(__SSE2__)
     // The four channels of a pixel side by side in single precision: far finer than a step of
-    // the result over sixteen products.
-    const auto channels = [](QRgb p) {
-        const __m128i zero = _mm_setzero_si128();
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero), zero));
+    // the result over sixteen products. The four weights of each axis at once, as polynomials
+    // in the fraction (the kernel's pieces for distances 1 + t, t, 1 - t and 2 - t).
+    const auto weights = [](float t) {
+        const __m128 v = _mm_set1_ps(t);
+        __m128 w = _mm_setr_ps(-0.5f, 1.5f, -1.5f, 0.5f);
+        w = _mm_add_ps(_mm_mul_ps(w, v), _mm_setr_ps(1.0f, -2.5f, 2.0f, -0.5f));
+        w = _mm_add_ps(_mm_mul_ps(w, v), _mm_setr_ps(-0.5f, 0.0f, 0.5f, 0.0f));
+        return _mm_add_ps(_mm_mul_ps(w, v), _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f));
     };
-    const __m128 wx[4] = {_mm_set1_ps(float(Cubic(fx + 1))), _mm_set1_ps(float(Cubic(fx))),
-                          _mm_set1_ps(float(Cubic(1 - fx))), _mm_set1_ps(float(Cubic(2 - fx)))};
-    const float wy[4] = {float(Cubic(fy + 1)), float(Cubic(fy)), float(Cubic(1 - fy)), float(Cubic(2 - fy))};
+    const __m128 wxs = weights(float(fx));
+    const __m128 wys = weights(float(fy));
+    const __m128 wx[4] = {_mm_shuffle_ps(wxs, wxs, 0x00), _mm_shuffle_ps(wxs, wxs, 0x55),
+                          _mm_shuffle_ps(wxs, wxs, 0xAA), _mm_shuffle_ps(wxs, wxs, 0xFF)};
+    const __m128 wy[4] = {_mm_shuffle_ps(wys, wys, 0x00), _mm_shuffle_ps(wys, wys, 0x55),
+                          _mm_shuffle_ps(wys, wys, 0xAA), _mm_shuffle_ps(wys, wys, 0xFF)};
+    const __m128i zero = _mm_setzero_si128();
     __m128 sum = _mm_setzero_ps();
     for (int j = 0; j < 4; ++j) {
+        // Four pixels' bytes (read straight from the row inside the picture) to four vectors of
+        // four channels.
         QRgb p[4];
-        row(j, p);
-        const __m128 across = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wx[0], channels(p[0])), _mm_mul_ps(wx[1], channels(p[1]))),
-                                         _mm_add_ps(_mm_mul_ps(wx[2], channels(p[2])), _mm_mul_ps(wx[3], channels(p[3]))));
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(wy[j]), across));
+        const QRgb* four = p;
+        if (inside)
+            four = reinterpret_cast<const QRgb*>(picture.Bits + (y - 1 + j) * picture.Stride) + (x - 1);
+        else
+            row(j, p);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        const __m128 across = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(wx[0], _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero))),
+                       _mm_mul_ps(wx[1], _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)))),
+            _mm_add_ps(_mm_mul_ps(wx[2], _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero))),
+                       _mm_mul_ps(wx[3], _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(wy[j], across));
     }
     // Rounded, held within 0 to 255 by the saturating packs.
     const __m128i whole = _mm_cvtps_epi32(sum);

@@ -349,8 +349,9 @@ public Q_SLOTS:
     /// Sets #asynchronous off, its default.
     void resetAsynchronous();
     /// Selects \a rect, in picture pixels: rect.normalized() clipped to the picture exactly, then
-    /// fitted to a set #aspectRatio and #minimumCropSize. Refused without a picture and when
-    /// nothing of \a rect lies inside the picture.
+    /// fitted to a set #aspectRatio and #minimumCropSize; at a straightening #rotation, a rectangle
+    /// that reaches past the turned picture shrinks about its centre onto it. Refused without a
+    /// picture and when nothing of \a rect lies inside the picture (its frame when turned).
     void setCropRect(const QRect& rect);
     /// Selects the whole picture, fitted to a set #aspectRatio and #minimumCropSize, as a new
     /// picture and the Home key do; without a picture it does nothing.
