@@ -170,6 +170,11 @@ void TCropEditor::SelectAll()
 
 void TCropEditor::SetConstraints(const TCropConstraints& constraints)
 {
+    // The same constraints again (a face passes them on after every property) change nothing:
+    // the selection obeys them already, and the one chosen before an angle shrank it stays.
+    if (constraints.AspectRatio == FConstraints.AspectRatio && constraints.MinimumWidth == FConstraints.MinimumWidth &&
+        constraints.MinimumHeight == FConstraints.MinimumHeight)
+        return;
     FConstraints = constraints;
     if (HasPicture())
         Choose(Fitted(FSelection));

@@ -169,10 +169,12 @@ TEST(WidgetTurn, StraighteningKeepsTheSelectionOnThePictureAndSamplesIt)
             widget.resetAspectRatio();
             const double quarter = std::round(rotation / 90) * 90;
             widget.setRotation(quarter);
-            const QRect chosen = widget.cropRect().adjusted(20, 10, -30, -5);
+            widget.resetCropRect();
+            const QRect chosen = widget.cropRect().adjusted(2, 1, -3, -1);
             widget.setCropRect(chosen);
             widget.setRotation(quarter + 4);
-            EXPECT_NE(widget.cropRect(), chosen);
+            EXPECT_LT(widget.cropRect().width(), chosen.width()) << "shrunk onto the turned picture";
+            widget.setGuides(!widget.guides()); // another property meanwhile changes nothing of it
             widget.setRotation(quarter);
             EXPECT_EQ(widget.cropRect(), chosen);
         }
