@@ -9,6 +9,8 @@
 #include "FaceImage.h"
 #include "FaceInput.h"
 #include "TurnedPixels.h"
+#include "base/Messages.h"
+#include "base/SysUtils.h"
 #include "graphics/QtBridge.h"
 
 #include <QKeyEvent>
@@ -247,9 +249,11 @@ public:
     {
         if (!Editor.HasPicture() || (!Turned.Turned() && !Editor.Frame().Straightened()))
             return QImage();
-        QImage region = Turned.Region(Crop(), bicubic);
+        const QRect crop = Crop();
+        QImage region = Turned.Region(crop, bicubic);
         if (region.isNull())
-            throw std::runtime_error("There is not enough memory for the turned region.");
+            throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(crop.width()),
+                                         static_cast<long long>(crop.height())));
         return region;
     }
 
