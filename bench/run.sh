@@ -50,6 +50,11 @@ if [ -x "$build/bench/bench_orientation" ]; then
     QT_QPA_PLATFORM=offscreen "$build/bench/bench_orientation" $quick || status=1
 fi
 
+if [ -x "$build/bench/bench_turn" ]; then
+    echo "== turning and straightening =="
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_turn" $quick || status=1
+fi
+
 echo "== start-up =="
 demo=$build/demo/SnipViewDemo
 if [ ! -x "$demo" ]; then

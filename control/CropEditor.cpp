@@ -2,6 +2,8 @@
 
 #include "CropMath.h"
 
+#include <cmath>
+
 using namespace CropGeometry;
 
 namespace {
@@ -42,21 +44,109 @@ void SpanTo(int32_t moving, int32_t fixed, int32_t extent, int32_t& low, int32_t
 
 void TCropEditor::SetPicture(TSize picture)
 {
-    FPicture = picture.Width > 0 && picture.Height > 0 ? picture : TSize{};
+    FFrame = PictureTurn::FrameOf(picture.Width > 0 && picture.Height > 0 ? picture : TSize{}, FRotation, FMirrored);
+    FPicture = FFrame.Size;
     FDrag = TDrag::None;
     FDragHandles = 0;
     FFitted = true;
     FZoom = 0;
     FCenter = TPointF{FPicture.Width / 2.0, FPicture.Height / 2.0};
-    FSelection = HasPicture() ? Fitted(Whole(FPicture)) : TRect{};
+    FWanted = TWanted{TPointF{}, double(FFrame.Oriented.Width), double(FFrame.Oriented.Height)};
+    FSelection = HasPicture() ? FromWanted(FWanted) : TRect{};
+}
+
+void TCropEditor::SetTurn(double rotation, bool mirrored)
+{
+    const double r = PictureTurn::NormalizedRotation(rotation);
+    if (r == FRotation && mirrored == FMirrored)
+        return;
+    const PictureTurn::TFrame old = FFrame;
+    const TPointF seen = Center();
+    const bool mirroredBefore = FMirrored;
+    FRotation = r;
+    FMirrored = mirrored;
+    FFrame = PictureTurn::FrameOf(old.Stored, r, mirrored);
+    FPicture = FFrame.Size;
+    FDrag = TDrag::None;
+    FDragHandles = 0;
+    if (!HasPicture())
+        return;
+    // The frame's quarters and mirror move the picture's pixels, and the selection and the view
+    // turn with them about the picture's centre; the straightening angle does not: the selection
+    // keeps its place and shape in the frame and the picture turns under it. Following the
+    // frame's quarters rather than the steps taken, a selection depends on the turn alone, not on
+    // the way to it.
+    const int32_t quarters = ((FFrame.Quarters - old.Quarters) % 4 + 4) % 4;
+    const auto carried = [&](TPointF offset) {
+        if (mirrored != mirroredBefore)
+            (old.Quarters % 2 == 0 ? offset.X : offset.Y) *= -1;
+        for (int32_t i = 0; i < quarters; ++i)
+            offset = TPointF{-offset.Y, offset.X};
+        return offset;
+    };
+    const TPointF view = carried(TPointF{seen.X - old.Size.Width / 2.0, seen.Y - old.Size.Height / 2.0});
+    FCenter = TPointF{FPicture.Width / 2.0 + view.X, FPicture.Height / 2.0 + view.Y};
+    FWanted.Center = carried(FWanted.Center);
+    if (quarters % 2 != 0)
+        FWanted = TWanted{FWanted.Center, FWanted.Height, FWanted.Width};
+    FCenter = ClampCenter(FCenter, FPicture, TSize{FViewport.Width(), FViewport.Height()}, Zoom());
+    FSelection = FromWanted(FWanted);
+}
+
+TCropEditor::TWanted TCropEditor::WantedOf(const TRect& selection) const
+{
+    return TWanted{TPointF{(double(selection.Left) + selection.Right - FPicture.Width) / 2,
+                           (double(selection.Top) + selection.Bottom - FPicture.Height) / 2},
+                   double(selection.Width()), double(selection.Height())};
+}
+
+TRect TCropEditor::FromWanted(const TWanted& wanted) const
+{
+    const TPointF center{FPicture.Width / 2.0 + wanted.Center.X, FPicture.Height / 2.0 + wanted.Center.Y};
+    if (FFrame.Straightened())
+        return PictureTurn::LargestInside(FFrame, center, wanted.Width, wanted.Height, FConstraints);
+    const int32_t left = SaturateToInt32(RoundOf(center.X - wanted.Width / 2));
+    const int32_t top = SaturateToInt32(RoundOf(center.Y - wanted.Height / 2));
+    const TRect clipped = ClipToPicture(Rect(left, top, SaturateToInt32(left + RoundOf(wanted.Width)),
+                                             SaturateToInt32(top + RoundOf(wanted.Height))),
+                                        FPicture);
+    return Fitted(clipped.Width() > 0 && clipped.Height() > 0 ? clipped : Whole(FPicture));
+}
+
+void TCropEditor::Choose(const TRect& selection)
+{
+    FSelection = selection;
+    FWanted = WantedOf(selection);
 }
 
 TRect TCropEditor::Fitted(TRect selection) const
 {
-    if (!Constrained(FConstraints))
-        return selection;
-    return SelectionOfMargins(FitMargins(Whole(FPicture), MarginsOfSelection(selection, FPicture), 1.0, FConstraints),
-                              FPicture);
+    if (Constrained(FConstraints)) {
+        const TRect fitted = SelectionOfMargins(
+            FitMargins(Whole(FPicture), MarginsOfSelection(selection, FPicture), 1.0, FConstraints), FPicture);
+        // Constraints a picture a pixel or two wide cannot meet at all leave the selection as it is.
+        if (fitted.Width() >= 1 && fitted.Height() >= 1)
+            selection = fitted;
+    }
+    if (FFrame.Straightened() && !PictureTurn::Contains(FFrame, selection))
+        return PictureTurn::LargestInside(FFrame,
+                                          TPointF{(double(selection.Left) + selection.Right) / 2,
+                                                  (double(selection.Top) + selection.Bottom) / 2},
+                                          selection.Width(), selection.Height(), FConstraints);
+    return selection;
+}
+
+TRect TCropEditor::Kept(const TRect& from, const TRect& to, bool move) const
+{
+    if (!FFrame.Straightened())
+        return to;
+    TRect r = PictureTurn::TowardsInside(FFrame, from, to, move);
+    if (move && r != to) {
+        // Stopped at an edge of the content: slides along it, across then down.
+        r = PictureTurn::TowardsInside(FFrame, r, Rect(to.Left, r.Top, to.Right, r.Bottom), true);
+        r = PictureTurn::TowardsInside(FFrame, r, Rect(r.Left, to.Top, r.Right, to.Bottom), true);
+    }
+    return r.Width() >= 1 && r.Height() >= 1 ? r : FSelection;
 }
 
 bool TCropEditor::SetSelection(const TRect& r)
@@ -66,21 +156,28 @@ bool TCropEditor::SetSelection(const TRect& r)
     const TRect clipped = ClipToPicture(r, FPicture);
     if (clipped.Width() <= 0 || clipped.Height() <= 0)
         return false;
-    FSelection = Fitted(clipped);
+    Choose(Fitted(clipped));
     return true;
 }
 
 void TCropEditor::SelectAll()
 {
-    if (HasPicture())
-        FSelection = Fitted(Whole(FPicture));
+    if (!HasPicture())
+        return;
+    FWanted = TWanted{TPointF{}, double(FFrame.Oriented.Width), double(FFrame.Oriented.Height)};
+    FSelection = FromWanted(FWanted);
 }
 
 void TCropEditor::SetConstraints(const TCropConstraints& constraints)
 {
+    // The same constraints again (a face passes them on after every property) change nothing:
+    // the selection obeys them already, and the one chosen before an angle shrank it stays.
+    if (constraints.AspectRatio == FConstraints.AspectRatio && constraints.MinimumWidth == FConstraints.MinimumWidth &&
+        constraints.MinimumHeight == FConstraints.MinimumHeight)
+        return;
     FConstraints = constraints;
     if (HasPicture())
-        FSelection = Fitted(FSelection);
+        Choose(Fitted(FSelection));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,6 +325,11 @@ TCropEditor::TShape TCropEditor::ShapeAt(TPointF p) const
                         p.Y > ViewY(m, FSelection.Top) && p.Y < ViewY(m, FSelection.Bottom);
     if (inside)
         return FOptions.MoveSelection ? TShape::OpenHand : TShape::Arrow;
+    // A new selection starts only on the content of a turned picture.
+    if (FFrame.Straightened() &&
+        !PictureTurn::ContainsPoint(FFrame, TPointF{double(NearestBoundary(p.X, m.OriginX, m.Zoom, 0, FPicture.Width)),
+                                                    double(NearestBoundary(p.Y, m.OriginY, m.Zoom, 0, FPicture.Height))}))
+        return TShape::Arrow;
     return FOptions.NewSelection ? TShape::Cross : TShape::Arrow;
 }
 
@@ -252,6 +354,7 @@ bool TCropEditor::Press(TPointF p, bool pan)
     FPressPicture = TPointF{PictureX(m, p.X), PictureY(m, p.Y)};
     FPressCenter = Center();
     FPressSelection = FSelection;
+    FPressWanted = FWanted;
     FDragHandles = 0;
     if (pan) {
         FDrag = TDrag::Pan;
@@ -296,16 +399,19 @@ void TCropEditor::ApplyDrag()
         const TRect s = FPressSelection;
         const int64_t dx = ClampOf(RoundOf(PictureX(m, p.X) - FPressPicture.X), -int64_t{s.Left}, int64_t{w} - s.Right);
         const int64_t dy = ClampOf(RoundOf(PictureY(m, p.Y) - FPressPicture.Y), -int64_t{s.Top}, int64_t{h} - s.Bottom);
-        FSelection = Rect(static_cast<int32_t>(s.Left + dx), static_cast<int32_t>(s.Top + dy),
-                          static_cast<int32_t>(s.Right + dx), static_cast<int32_t>(s.Bottom + dy));
+        Choose(Kept(s, Rect(static_cast<int32_t>(s.Left + dx), static_cast<int32_t>(s.Top + dy),
+                            static_cast<int32_t>(s.Right + dx), static_cast<int32_t>(s.Bottom + dy)),
+                    true));
         return;
     }
     case TDrag::Edges: {
         const TRect s = FPressSelection;
         if (constrained) {
-            FSelection = SelectionOfMargins(ConstrainedDragMargins(Whole(FPicture), MarginsOfSelection(s, FPicture), 1.0,
-                                                                   FConstraints, FDragHandles, bx, by),
-                                            FPicture);
+            Choose(Kept(s,
+                        SelectionOfMargins(ConstrainedDragMargins(Whole(FPicture), MarginsOfSelection(s, FPicture), 1.0,
+                                                                  FConstraints, FDragHandles, bx, by),
+                                           FPicture),
+                        false));
             return;
         }
         TRect r = s;
@@ -317,7 +423,7 @@ void TCropEditor::ApplyDrag()
             SpanTo(by, s.Bottom, h, r.Top, r.Bottom);
         else if (FDragHandles & thBottom)
             SpanTo(by, s.Top, h, r.Top, r.Bottom);
-        FSelection = r;
+        Choose(Kept(s, r, false));
         return;
     }
     case TDrag::New: {
@@ -325,18 +431,20 @@ void TCropEditor::ApplyDrag()
         if (constrained) {
             const TToolHandles handles = (bx >= b0.X ? thRight : thLeft) | (by >= b0.Y ? thBottom : thTop);
             const TRect seed = Rect(b0.X, b0.Y, b0.X, b0.Y);
-            FSelection = SelectionOfMargins(ConstrainedDragMargins(Whole(FPicture), MarginsOfSelection(seed, FPicture),
-                                                                   1.0, FConstraints, handles, bx, by),
-                                            FPicture);
+            const TRect grown = SelectionOfMargins(
+                ConstrainedDragMargins(Whole(FPicture), MarginsOfSelection(seed, FPicture), 1.0, FConstraints, handles, bx, by),
+                FPicture);
             // A seed the rules could not grow (a minimum larger than the picture): the whole picture.
-            if (FSelection.Width() <= 0 || FSelection.Height() <= 0)
-                FSelection = Fitted(Whole(FPicture));
+            if (grown.Width() <= 0 || grown.Height() <= 0)
+                Choose(Fitted(Whole(FPicture)));
+            else
+                Choose(Kept(seed, grown, false));
             return;
         }
         TRect r;
         SpanTo(bx, b0.X, w, r.Left, r.Right);
         SpanTo(by, b0.Y, h, r.Top, r.Bottom);
-        FSelection = r;
+        Choose(Kept(Rect(b0.X, b0.Y, b0.X, b0.Y), r, false));
         return;
     }
     case TDrag::None: return;
@@ -356,6 +464,7 @@ bool TCropEditor::Cancel()
     if (!Editing())
         return false;
     FSelection = FPressSelection;
+    FWanted = FPressWanted;
     FDrag = TDrag::None;
     FDragHandles = 0;
     return true;
@@ -407,7 +516,7 @@ bool TCropEditor::Key(TKey key, bool large, bool edge)
         moved.Right = moved.Left + 1;
     if (moved.Bottom <= moved.Top)
         moved.Bottom = moved.Top + 1;
-    FSelection = moved;
+    Choose(Kept(FSelection, moved, moved.Width() == FSelection.Width() && moved.Height() == FSelection.Height()));
     return true;
 }
 

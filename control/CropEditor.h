@@ -5,10 +5,17 @@
 //
 // The selection is the only truth. It lies inside the picture and is at least 1 by 1 (or the
 // minimum size where one is set); a resize, a zoom or a pan never changes it.
+//
+// A turned picture (PictureTurn) is edited in its frame: Picture() is the frame's size and the
+// selection lies in the frame's pixels, inside the turned content. A quarter turn or a mirror
+// takes the selection with the picture; a change of the straightening angle keeps its centre and
+// shape and shrinks it as far as the content asks, from the selection last chosen, so that an
+// angle taken back gives that selection back.
 #pragma once
 
 #include "CropGeometry.h"
 #include "CropView.h"
+#include "PictureTurn.h"
 #include "base/Types.h"
 
 #include <cstdint>
@@ -38,9 +45,21 @@ public:
     const TOptions& Options() const { return FOptions; }
     void SetOptions(const TOptions& options) { FOptions = options; }
 
-    // A new picture (0 by 0 for none): all of it selected, fitted to the view, any drag dropped.
+    // A new picture as stored (0 by 0 for none), shown at the turn set: all of it selected (at
+    // an angle the largest part of its shape inside the content), fitted to the view, any drag
+    // dropped.
     void SetPicture(TSize picture);
+    // The frame of the turned picture; the stored picture's size where it is not turned.
     TSize Picture() const { return FPicture; }
+    // The stored picture's size.
+    TSize Stored() const { return FFrame.Stored; }
+    const PictureTurn::TFrame& Frame() const { return FFrame; }
+    // Degrees clockwise, any value, and a mirror before the turn; a drag is dropped. Kept for
+    // the pictures that follow.
+    void SetTurn(double rotation, bool mirrored);
+    // The rotation normalised into (-180, 180], and the mirror.
+    double Rotation() const { return FRotation; }
+    bool Mirrored() const { return FMirrored; }
     bool HasPicture() const { return FPicture.Width > 0 && FPicture.Height > 0; }
     // Where the picture is shown, in the face's logical pixels.
     void SetViewport(const TRect& viewport) { FViewport = viewport; }
@@ -113,11 +132,30 @@ public:
     TLoupe Loupe(const TRect& bounds) const;
 
 private:
+    // The selection as last chosen: its centre relative to the oriented picture's (as if the
+    // frame were not turned) and its extents.
+    struct TWanted {
+        TPointF Center;
+        double Width = 0;
+        double Height = 0;
+    };
+
     void ApplyDrag();
     TRect Fitted(TRect selection) const;
+    // The selection taken and kept as chosen.
+    void Choose(const TRect& selection);
+    TWanted WantedOf(const TRect& selection) const;
+    // The wanted selection in the frame, fitted to the constraints and the content.
+    TRect FromWanted(const TWanted& wanted) const;
+    // From a selection inside the content towards another, as far as the content lets it.
+    TRect Kept(const TRect& from, const TRect& to, bool move) const;
 
     TOptions FOptions;
     TSize FPicture;
+    PictureTurn::TFrame FFrame;
+    double FRotation = 0;
+    bool FMirrored = false;
+    TWanted FWanted;
     TRect FViewport;
     TRect FSelection;
     CropGeometry::TCropConstraints FConstraints;
@@ -128,6 +166,7 @@ private:
     TDrag FDrag = TDrag::None;
     TToolHandles FDragHandles = 0;
     TRect FPressSelection;
+    TWanted FPressWanted;
     TPointF FPressView;
     TPointF FPressPicture;
     TPointF FPressCenter;

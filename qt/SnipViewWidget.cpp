@@ -7,6 +7,7 @@
 #include "FaceInput.h"
 #include "SnipView.h"
 #include "SnipViewAccessible.h"
+#include "TurnedPixels.h"
 #include "ViewRenderer.h"
 #include "base/BackgroundTasks.h"
 #include "base/Messages.h"
@@ -56,6 +57,7 @@
 using CropGeometry::DeviceEdge;
 using CropGeometry::TViewMap;
 using namespace ViewRenderer;
+using TurnedPixels::RenderTurnedView;
 using namespace FaceImage;
 using namespace FaceInput;
 using FaceEditor::ToPoint;
@@ -283,8 +285,9 @@ public:
             Reductions = TReductions();
             const TSize size{Source.width(), Source.height()};
             // A background load's picture keeps what the user did on its preview.
-            if (!KeepView || Editor.Picture() != size)
+            if (!KeepView || Editor.Stored() != size)
                 Synced().SetPicture(size);
+            ShowTurned(Source);
             AutoScrollTimer->stop();
             Q_EMIT Q->imageChanged();
         }
@@ -395,19 +398,31 @@ public:
         SetStatus(Editor.HasPicture() ? SnipViewWidget::Ready : SnipViewWidget::Null);
     }
 
-    // The pixels the view samples at map: the picture's (a halved copy below 1:1), or while a load
-    // shows its preview, the preview's at its scale.
+    // The pixels the view samples at map: the turned picture's (a halved copy below 1:1), or while
+    // a load shows its preview, the preview's at its scale.
     const QImage& Sampled(const TViewMap& map, double ratio, TViewMap& sampled)
     {
         if (Preview.isNull())
-            return SampledImage(Source, Reductions, map, ratio, View.Smoothing(), sampled);
+            return SampledImage(Turned.Oriented(), Reductions, map, ratio, View.Smoothing(), sampled);
         sampled = map;
         sampled.Zoom = map.Zoom * PreviewScale;
         return Preview;
     }
 
-    // The view shows pixels: the picture's or a load's.
-    bool Shows() const { return !Source.isNull() || !Preview.isNull(); }
+    // The view shows pixels: the picture's or a load's. A load's preview is not turned: while a
+    // turned picture loads, the view shows its place alone.
+    bool Shows() const
+    {
+        return Preview.isNull() ? !Turned.Oriented().isNull() : !Turned.Turned() && !Editor.Frame().Straightened();
+    }
+
+    QImage StoredImage() const override { return Source; }
+    void TurnedChanged(const PictureTurn::TFrame* before) override
+    {
+        if (before)
+            TurnedPixels::TurnLevels(Reductions, *before, Turned.Frame());
+        Cache = TViewCache();
+    }
 
     // Puts the view back as it was before the load showed anything of its own.
     void GiveUpLoad()
@@ -515,7 +530,7 @@ public:
             KeepView = true;
             ChangePicture([&] { Show(read); });
             KeepView = false;
-            if (Source.constBits() == prepared.Pixels.constBits()) {
+            if (Source.constBits() == prepared.Pixels.constBits() && !Turned.Turned()) {
                 Reductions.Mean = std::move(prepared.Mean);
                 Reductions.Nearest = std::move(prepared.Nearest);
             }
@@ -539,7 +554,7 @@ public:
         if (preview.isNull())
             return;
         // libjpeg's reductions are 1/2^k of the picture, their sides rounded up.
-        const double reduced = double(Editor.Picture().Width) / preview.width();
+        const double reduced = double(Editor.Stored().Width) / preview.width();
         PreviewScale = std::exp2(std::round(std::log2(std::max(reduced, 1.0))));
         Preview = preview.convertToFormat(QImage::Format_RGB32);
         Cache = TViewCache();
@@ -588,6 +603,8 @@ public:
         }
     } Cache;
     TReductions Reductions;
+    // The view's pixels of a straightened picture, made again at every paint.
+    QImage Straightened;
     bool Asynchronous = false;
     // While a background load shows its size or preview: the preview, full-picture pixels per
     // preview pixel, and the view as it was before, put back when the load gives up.
@@ -659,6 +676,15 @@ void SnipViewWidgetPrivate::Paint(QPainter& painter)
     }
     if (covered.isEmpty())
         return;
+    if (editor.Frame().Straightened()) {
+        // Sampled straight from the picture at every paint: a step of the angle never turns the
+        // whole picture, and nothing of an earlier angle is kept.
+        Cache = TViewCache();
+        RenderTurnedView(Straightened, covered, Turned, Reductions, map, ratio, View.Smoothing(), face.rgb());
+        Checks(ratio).Under(Straightened.bits(), Straightened.bytesPerLine(), covered.translated(-corner));
+        painter.drawImage(covered.topLeft(), Straightened);
+        return PaintOverPicture(painter, editor, map, ratio);
+    }
     // With the corner on a whole device pixel every boundary keeps its place relative to it as
     // the view pans (DeviceEdge of an integer plus a value is the integer plus its DeviceEdge).
     const bool invariant = map.OriginX * ratio == corner.x() && map.OriginY * ratio == corner.y();
@@ -765,17 +791,23 @@ void SnipViewWidgetPrivate::PaintOverPicture(QPainter& painter, const TCropEdito
         painter.fillRect(QRect(inside.right() + 1, inside.top(), picture.right() - inside.right(), inside.height()), shade);
     }
     const QColor tool = ToQColor(View.ToolColor());
-    if (View.Guides()) {
+    // Dotted lines across the selection, cutting it into parts each way: the thirds of the
+    // guides, and the fine grid while the straightening angle changes.
+    const auto divide = [&](int parts) {
         QPen dotted(tool, 0, Qt::DotLine);
         dotted.setCosmetic(true);
         painter.setPen(dotted);
-        for (int i = 1; i <= 2; ++i) {
-            const int x = edgeX(s.Left + (double(s.Width()) * i) / 3);
-            const int y = edgeY(s.Top + (double(s.Height()) * i) / 3);
+        for (int i = 1; i < parts; ++i) {
+            const int x = edgeX(s.Left + (double(s.Width()) * i) / parts);
+            const int y = edgeY(s.Top + (double(s.Height()) * i) / parts);
             painter.drawLine(x, edgeY(s.Top), x, edgeY(s.Bottom) - 1);
             painter.drawLine(edgeX(s.Left), y, edgeX(s.Right) - 1, y);
         }
-    }
+    };
+    if (GridShown())
+        divide(FaceEditor::GridLines + 1);
+    else if (View.Guides())
+        divide(3);
     // One-pixel lines stay one device pixel at fractional ratios; wider ones scale down to whole
     // device pixels. A one-pixel line covers the device pixels from its boundary's edge on; a
     // wider one as many on either side as its logical half width covers.
@@ -793,8 +825,10 @@ void SnipViewWidgetPrivate::PaintOverPicture(QPainter& painter, const TCropEdito
         painter.setClipRect(frame);
         QImage pixels;
         TViewMap loupeMap = loupe.Map;
-        const QImage& source = Preview.isNull() ? Source : Sampled(loupe.Map, ratio, loupeMap);
-        RenderView(pixels, frame, source, loupeMap, ratio, face.rgb());
+        if (Preview.isNull())
+            RenderTurnedView(pixels, frame, Turned, Reductions, loupe.Map, ratio, false, face.rgb());
+        else
+            RenderView(pixels, frame, Sampled(loupe.Map, ratio, loupeMap), loupeMap, ratio, face.rgb());
         Checks(ratio).Under(pixels.bits(), pixels.bytesPerLine(),
                             frame.translated(-DeviceEdge(loupe.Map.OriginX, ratio), -DeviceEdge(loupe.Map.OriginY, ratio)));
         painter.drawImage(frame.topLeft(), pixels);
@@ -824,7 +858,8 @@ SnipViewWidget::SnipViewWidget(QWidget* parent) : QWidget(parent), d(std::make_u
     setAccessibleName(tr("Picture crop"));
     setAccessibleDescription(tr("A picture with a crop selection. Arrow keys move the selection by a picture pixel, "
                                 "with Shift by ten; Ctrl with an arrow moves the right or bottom edge; Home selects "
-                                "the whole picture; Ctrl+plus and Ctrl+minus zoom, Ctrl+0 fits the picture to the view."));
+                                "the whole picture; Ctrl+plus and Ctrl+minus zoom, Ctrl+0 fits the picture to the view; "
+                                "[ and ] turn the picture a quarter to the left and to the right."));
     d->Frame->setGeometry(rect());
     grabGesture(Qt::PinchGesture);
 }
@@ -960,6 +995,51 @@ void SnipViewWidget::setAutoOrient(bool on)
     if (reload)
         d->StartLoad(d->Loader.FileName());
     Q_EMIT autoOrientChanged(on);
+}
+
+double SnipViewWidget::rotation() const
+{
+    return d->Rotation();
+}
+
+void SnipViewWidget::setRotation(double degrees)
+{
+    d->SetTurn(degrees, d->Mirrored());
+}
+
+void SnipViewWidget::rotateLeft()
+{
+    d->RotateBy(-90);
+}
+
+void SnipViewWidget::rotateRight()
+{
+    d->RotateBy(90);
+}
+
+bool SnipViewWidget::mirrored() const
+{
+    return d->Mirrored();
+}
+
+void SnipViewWidget::setMirrored(bool on)
+{
+    d->SetTurn(d->Rotation(), on);
+}
+
+void SnipViewWidget::mirror()
+{
+    setMirrored(!mirrored());
+}
+
+QTransform SnipViewWidget::pictureTransform() const
+{
+    return d->PictureTransform();
+}
+
+QPolygonF SnipViewWidget::cropPolygon() const
+{
+    return d->CropPolygon();
 }
 
 
@@ -1098,10 +1178,22 @@ void SnipViewWidget::resetLoupe()
     setLoupe(true);
 }
 
+void SnipViewWidget::resetRotation()
+{
+    setRotation(0);
+}
+
+void SnipViewWidget::resetMirrored()
+{
+    setMirrored(false);
+}
+
 void SnipViewWidget::resetCropRect()
 {
-    if (d->Editor.HasPicture())
-        setCropRect(QRect(0, 0, d->Editor.Picture().Width, d->Editor.Picture().Height));
+    if (!d->Editor.HasPicture())
+        return;
+    d->Synced().SelectAll();
+    d->Notify();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1185,6 +1277,10 @@ QImage SnipViewWidget::croppedImage() const
     if (!d->Editor.HasPicture())
         return result;
     d->Attempt([&] {
+        // A turned picture's pixels moved, or sampled at an angle.
+        result = d->TurnedRegion(d->View.Smoothing());
+        if (!result.isNull())
+            return;
         if (!d->Alpha.isNull()) {
             result = CopiedRect(d->Alpha, ToQRect(d->Editor.Selection()));
             return;

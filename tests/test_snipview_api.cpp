@@ -127,6 +127,8 @@ TEST(WidgetMetaObject, ResetsEveryPropertyWithADefault)
         {"loupe", false},
         {"cropRect", QRect(10, 20, 30, 40)},
         {"asynchronous", true},
+        {"rotation", 12.5},
+        {"mirrored", true},
     };
     // Values of the picture and the view, defaults of none.
     const std::set<std::string> withoutDefault = {"viewCenter"};

@@ -1,10 +1,13 @@
 // The application a Qt developer writes around SnipViewWidget: open a picture of any format Qt
-// reads (or drop one on the window, or paste one), drag the lines, save the region in any format
-// Qt writes (or copy it).
+// reads (or drop one on the window, or paste one), turn it by quarters, mirror it, straighten it
+// with a slider, drag the lines, save the region in any format Qt writes (or copy it).
 //
-//   snipview-consumer [PICTURE [--aspect free|1:1|4:3|16:9|3:2] [--crop X,Y,WIDTH,HEIGHT] [--save OUT.png]]
+//   snipview-consumer [PICTURE [--aspect free|1:1|4:3|16:9|3:2] [--rotate DEGREES] [--mirror]
+//                     [--crop X,Y,WIDTH,HEIGHT] [--save OUT.png] [--region-file OUT.png]]
 //
-// With --save it takes the region (after --crop, when given), writes it and exits.
+// With --save it takes the region (after the turn and --crop, when given), writes it and exits.
+// With --region-file it keeps writing the region there as it changes, and beside it OUT.png.txt
+// with "x y width height rotation mirrored", for scripts that drive the window.
 #include <SnipView/SnipViewWidget.h>
 
 #include <QApplication>
@@ -16,11 +19,17 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <QFile>
+#include <QTextStream>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -59,6 +68,16 @@ QString OpenFilter()
     return FormatFilter(QStringLiteral("Pictures"), formats) + QStringLiteral(";;All files (*)");
 }
 
+// The straightening slider's steps: a tenth of a degree, up to 45 either way.
+constexpr int SliderSteps = 10;
+constexpr int SliderLimit = 45 * SliderSteps;
+
+// The part of the rotation that the slider shows: what is left after the nearest quarter.
+int SliderValueOf(double rotation)
+{
+    return int(std::lround((rotation - 90 * std::round(rotation / 90)) * SliderSteps));
+}
+
 bool SaveRegion(const SnipViewWidget& view, const QString& fileName, QString& error)
 {
     const QImage region = view.croppedImage();
@@ -94,6 +113,26 @@ int main(int argc, char** argv)
         aspect->addItem(QString::fromUtf8(choice.Name), choice.Ratio);
     auto* aspectLabel = new QLabel(QStringLiteral("&Aspect:"));
     aspectLabel->setBuddy(aspect);
+    // Quarter turns and the mirror move the picture's pixels; the slider straightens within a
+    // quarter, the selection shrinking to stay on the picture.
+    auto* left = new QPushButton(QStringLiteral("Turn &left"));
+    auto* right = new QPushButton(QStringLiteral("Turn &right"));
+    auto* mirror = new QPushButton(QStringLiteral("&Mirror"));
+    auto* straighten = new QSlider(Qt::Horizontal);
+    straighten->setRange(-SliderLimit, SliderLimit);
+    straighten->setPageStep(SliderSteps);
+    straighten->setAccessibleName(QStringLiteral("Straighten"));
+    auto* straightenLabel = new QLabel(QStringLiteral("&Straighten:"));
+    straightenLabel->setBuddy(straighten);
+    auto* angle = new QLabel(QStringLiteral("0.0°"));
+    angle->setMinimumWidth(angle->fontMetrics().horizontalAdvance(QStringLiteral("-45.0°")));
+    auto* turns = new QHBoxLayout;
+    turns->addWidget(left);
+    turns->addWidget(right);
+    turns->addWidget(mirror);
+    turns->addWidget(straightenLabel);
+    turns->addWidget(straighten, 1);
+    turns->addWidget(angle);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(open);
     buttons->addStretch(1);
@@ -103,7 +142,22 @@ int main(int argc, char** argv)
     buttons->addWidget(save);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(view, 1);
+    layout->addLayout(turns);
     layout->addLayout(buttons);
+
+    QObject::connect(left, &QPushButton::clicked, view, &SnipViewWidget::rotateLeft);
+    QObject::connect(right, &QPushButton::clicked, view, &SnipViewWidget::rotateRight);
+    QObject::connect(mirror, &QPushButton::clicked, view, &SnipViewWidget::mirror);
+    QObject::connect(straighten, &QSlider::valueChanged, view, [=](int value) {
+        const double quarter = 90 * std::round(view->rotation() / 90);
+        if (SliderValueOf(view->rotation()) != value)
+            view->setRotation(quarter + double(value) / SliderSteps);
+    });
+    QObject::connect(view, &SnipViewWidget::rotationChanged, straighten, [=](double rotation) {
+        const QSignalBlocker quiet(straighten);
+        straighten->setValue(SliderValueOf(rotation));
+        angle->setText(QString::number(double(SliderValueOf(rotation)) / SliderSteps, 'f', 1) + QStringLiteral("°"));
+    });
 
     QObject::connect(view, &SnipViewWidget::imageChanged, save, [=] { save->setEnabled(view->hasImage()); });
     QObject::connect(aspect, &QComboBox::currentIndexChanged, view,
@@ -126,7 +180,9 @@ int main(int argc, char** argv)
     });
 
     const QStringList args = app.arguments().mid(1);
-    QString picture, crop, output;
+    QString picture, crop, output, regionFile;
+    double rotation = 0;
+    bool mirrored = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--aspect") && i + 1 < args.size()) {
             const int index = aspect->findText(args[++i], Qt::MatchFixedString);
@@ -139,11 +195,36 @@ int main(int argc, char** argv)
             crop = args[++i];
         } else if (args[i] == QLatin1String("--save") && i + 1 < args.size()) {
             output = args[++i];
+        } else if (args[i] == QLatin1String("--region-file") && i + 1 < args.size()) {
+            regionFile = args[++i];
+        } else if (args[i] == QLatin1String("--rotate") && i + 1 < args.size()) {
+            rotation = args[++i].toDouble();
+        } else if (args[i] == QLatin1String("--mirror")) {
+            mirrored = true;
         } else {
             picture = args[i];
         }
     }
-    window.resize(460, 400);
+    view->setRotation(rotation);
+    view->setMirrored(mirrored);
+    if (!regionFile.isEmpty()) {
+        const auto write = [=] {
+            QString error;
+            if (!view->hasImage() || !SaveRegion(*view, regionFile, error))
+                return;
+            QFile state(regionFile + QStringLiteral(".txt"));
+            if (!state.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            const QRect r = view->cropRect();
+            QTextStream(&state) << r.x() << ' ' << r.y() << ' ' << r.width() << ' ' << r.height() << ' '
+                                << view->rotation() << ' ' << int(view->mirrored()) << '\n';
+        };
+        QObject::connect(view, &SnipViewWidget::cropRectChanged, view, write);
+        QObject::connect(view, &SnipViewWidget::rotationChanged, view, write);
+        QObject::connect(view, &SnipViewWidget::mirroredChanged, view, write);
+        QObject::connect(view, &SnipViewWidget::imageChanged, view, write);
+    }
+    window.resize(560, 460);
     window.show();
     if (output.isEmpty()) {
         if (!picture.isEmpty())

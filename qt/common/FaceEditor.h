@@ -8,12 +8,17 @@
 #include "CropEditor.h"
 #include "FaceImage.h"
 #include "FaceInput.h"
+#include "TurnedPixels.h"
+#include "base/Messages.h"
+#include "base/SysUtils.h"
 #include "graphics/QtBridge.h"
 
 #include <QKeyEvent>
 #include <QString>
+#include <QTimer>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +27,12 @@ namespace FaceEditor {
 
 constexpr const char* NoPictureError = "There is no picture to crop.";
 constexpr const char* OutsidePictureError = "The crop rectangle lies outside the picture.";
+constexpr const char* RotationError = "The rotation must be a finite number of degrees.";
+
+// How long the grid stays over the selection after the straightening angle last changed.
+constexpr int GridAfterAngle = 600;
+// The grid's lines across the selection each way.
+constexpr int GridLines = 7;
 
 inline CropGeometry::TPointF ToPoint(const QPointF& p)
 {
@@ -32,12 +43,21 @@ inline CropGeometry::TPointF ToPoint(const QPointF& p)
 template <class TFace>
 concept HasScale = requires(TFace* face) { face->scaleChanged(0.0); };
 
+// The Qt Quick item names the picture's rotation apart from its own on the screen.
+template <class TFace>
+concept NamesRotation = requires(TFace* face) { face->rotationChanged(0.0); };
+
 } // namespace FaceEditor
 
 template <class TFace>
 class TFaceEditor {
 public:
-    explicit TFaceEditor(TFace* q) : Q(q) {}
+    explicit TFaceEditor(TFace* q) : Q(q)
+    {
+        GridTimer.setSingleShot(true);
+        GridTimer.setInterval(FaceEditor::GridAfterAngle);
+        QObject::connect(&GridTimer, &QTimer::timeout, Q, [this] { Q->update(); });
+    }
     virtual ~TFaceEditor() = default;
     TFaceEditor(const TFaceEditor&) = delete;
     TFaceEditor& operator=(const TFaceEditor&) = delete;
@@ -166,6 +186,77 @@ public:
         Q_EMIT Q->loupeChanged(on);
     }
 
+    // --- Turning
+
+    double Rotation() const { return Editor.Rotation(); }
+    bool Mirrored() const { return Editor.Mirrored(); }
+
+    // The stored picture (or none) the face shows: the oriented pixels made again where needed.
+    void ShowTurned(const QImage& stored)
+    {
+        Turned.Update(stored, Editor.Frame());
+        TurnedChanged(nullptr);
+    }
+
+    // A new rotation (degrees clockwise, finite) or mirror: a drag ends where it is, the model
+    // turns the selection and the view, the pixels follow, the change signals go out. While the
+    // straightening angle changes, the grid shows over the selection.
+    void SetTurn(double rotation, bool mirrored)
+    {
+        if (!std::isfinite(rotation)) {
+            Refuse(QString::fromUtf8(FaceEditor::RotationError));
+            return;
+        }
+        const double r = PictureTurn::NormalizedRotation(rotation);
+        const double rotationBefore = Rotation();
+        const bool mirroredBefore = Mirrored();
+        if (r == rotationBefore && mirrored == mirroredBefore)
+            return;
+        EndDrag(false);
+        const double angleBefore = PictureTurn::FrameOf(TSize{1, 1}, rotationBefore, mirroredBefore).Angle;
+        Synced().SetTurn(r, mirrored);
+        if (Editor.Frame().Angle != angleBefore)
+            GridTimer.start();
+        const bool pixelsMoved = Editor.Frame().Quarters != Turned.Frame().Quarters || mirrored != mirroredBefore;
+        const PictureTurn::TFrame before = Turned.Frame();
+        Turned.Update(StoredImage(), Editor.Frame());
+        TurnedChanged(pixelsMoved ? &before : nullptr);
+        if (r != rotationBefore) {
+            if constexpr (FaceEditor::NamesRotation<TFace>)
+                Q_EMIT Q->rotationChanged(r);
+            else
+                Q_EMIT Q->pictureRotationChanged(r);
+        }
+        if (mirrored != mirroredBefore)
+            Q_EMIT Q->mirroredChanged(mirrored);
+        Notify();
+        Q->update();
+    }
+    void RotateBy(double degrees) { SetTurn(Rotation() + degrees, Mirrored()); }
+
+    // While the straightening angle is being changed.
+    bool GridShown() const { return GridTimer.isActive(); }
+
+    // For applications that cut the stored file themselves.
+    QTransform PictureTransform() const { return TurnedPixels::PictureTransform(Editor.Frame()); }
+    QPolygonF CropPolygon() const
+    {
+        return Editor.HasPicture() ? TurnedPixels::CropPolygon(Editor.Frame(), Crop()) : QPolygonF();
+    }
+    // The pixels of the selection of a turned picture; null where it is not turned (the face cuts
+    // those as it always did).
+    QImage TurnedRegion(bool bicubic) const
+    {
+        if (!Editor.HasPicture() || (!Turned.Turned() && !Editor.Frame().Straightened()))
+            return QImage();
+        const QRect crop = Crop();
+        QImage region = Turned.Region(crop, bicubic);
+        if (region.isNull())
+            throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(crop.width()),
+                                         static_cast<long long>(crop.height())));
+        return region;
+    }
+
     // --- Input
 
     void ShowCursor(const QPointF& at)
@@ -224,6 +315,10 @@ public:
             }
             return true;
         }
+        if (event.key() == Qt::Key_BracketLeft || event.key() == Qt::Key_BracketRight) {
+            RotateBy(event.key() == Qt::Key_BracketLeft ? -90 : 90);
+            return true;
+        }
         const std::optional<TCropEditor::TKey> key = FaceInput::EditorKeyOf(event.key());
         if (!key || !Editor.HasPicture())
             return false;
@@ -269,6 +364,11 @@ protected:
     // What a face does beside the shared steps: before a drag ends, and as Space is pressed or let go.
     virtual void DragEnding() {}
     virtual void SpaceToggled() {}
+    // The stored picture the face holds (null for none).
+    virtual QImage StoredImage() const = 0;
+    // The turn or the picture changed; where the oriented pixels moved, before is the frame they
+    // had, for the face to carry over or drop what it made from them.
+    virtual void TurnedChanged(const PictureTurn::TFrame* before) = 0;
 
 public:
     TFace* Q;
@@ -280,4 +380,7 @@ public:
     bool KeyEditing = false;
     typename TFace::Status LoadStatus = TFace::Null;
     double LoadProgress = 0;
+    // The picture as turned: what the face samples and cuts.
+    TurnedPixels::TTurnedPicture Turned;
+    QTimer GridTimer;
 };

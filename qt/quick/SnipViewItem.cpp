@@ -4,6 +4,7 @@
 #include "FaceEditor.h"
 #include "FaceImage.h"
 #include "FaceInput.h"
+#include "TurnedPixels.h"
 #include "ViewRenderer.h"
 #include "base/BackgroundTasks.h"
 #include "base/SystemColors.h"
@@ -82,6 +83,7 @@ public:
         Reductions = TReductions();
         ++PictureGeneration;
         Synced().SetPicture(TSize{Source.width(), Source.height()});
+        ShowTurned(Source);
         Q_EMIT Q->imageChanged();
         Notify();
         Q->update();
@@ -238,6 +240,14 @@ public:
     } Shown;
     quint64 PictureGeneration = 0;
     int Uploads = 0;
+
+    QImage StoredImage() const override { return Source; }
+    void TurnedChanged(const PictureTurn::TFrame* before) override
+    {
+        if (before)
+            TurnedPixels::TurnLevels(Reductions, *before, Turned.Frame());
+        ++PictureGeneration;
+    }
 };
 
 void SnipViewItemPrivate::Rects(QSGNode* parent, const QList<QPair<QRectF, QColor>>& rects)
@@ -317,10 +327,8 @@ QSGNode* SnipViewItemPrivate::Update(QSGNode* old)
         }
         if (fresh || !(key == Shown)) {
             // Only the view's device pixels: never a texture of the whole picture.
-            TViewMap sampledMap;
-            const QImage& sampled = SampledImage(Source, Reductions, map, ratio, Smoothing, sampledMap);
             QImage pixels;
-            RenderView(pixels, covered, sampled, sampledMap, ratio, face.rgb());
+            TurnedPixels::RenderTurnedView(pixels, covered, Turned, Reductions, map, ratio, Smoothing, face.rgb());
             root->Picture->setTexture(window->createTextureFromImage(pixels));
             root->Picture->setFiltering(QSGTexture::Nearest);
             ++Uploads;
@@ -346,16 +354,17 @@ QSGNode* SnipViewItemPrivate::Update(QSGNode* old)
             tools.append({clip(QRect(inside.right() + 1, inside.top(), picture.right() - inside.right(), inside.height())),
                           shade});
         }
-        if (Guides) {
-            // One device pixel wide, in the tool's colour at half strength.
-            QColor guide = ToolColor;
-            guide.setAlphaF(0.5);
-            for (int i = 1; i <= 2; ++i) {
-                const int x = edgeX(s.Left + (double(s.Width()) * i) / 3);
-                const int y = edgeY(s.Top + (double(s.Height()) * i) / 3);
-                tools.append({clip(QRect(x, inside.top(), 1, inside.height())), guide});
-                tools.append({clip(QRect(inside.left(), y, inside.width(), 1)), guide});
-            }
+        // Lines across the selection, one device pixel wide, in the tool's colour at half
+        // strength: the thirds of the guides, or the fine grid while the straightening angle
+        // changes.
+        const int parts = GridShown() ? FaceEditor::GridLines + 1 : Guides ? 3 : 0;
+        QColor guide = ToolColor;
+        guide.setAlphaF(0.5);
+        for (int i = 1; i < parts; ++i) {
+            const int x = edgeX(s.Left + (double(s.Width()) * i) / parts);
+            const int y = edgeY(s.Top + (double(s.Height()) * i) / parts);
+            tools.append({clip(QRect(x, inside.top(), 1, inside.height())), guide});
+            tools.append({clip(QRect(inside.left(), y, inside.width(), 1)), guide});
         }
         // As the widget draws them: whole device pixels at every ratio.
         const int thickness = std::max(1, int(ToolWidth * ratio + 1e-9));
@@ -379,7 +388,7 @@ QSGNode* SnipViewItemPrivate::Update(QSGNode* old)
             root->Loupe->setOwnsTexture(true);
         }
         QImage pixels;
-        RenderView(pixels, frame, Source, loupe.Map, ratio, face.rgb());
+        TurnedPixels::RenderTurnedView(pixels, frame, Turned, Reductions, loupe.Map, ratio, false, face.rgb());
         root->Loupe->setTexture(window->createTextureFromImage(pixels));
         root->Loupe->setFiltering(QSGTexture::Nearest);
         root->Loupe->setRect(logical(frame));
@@ -568,6 +577,52 @@ void SnipViewItem::setAutoOrient(bool on)
         d->Load();
 }
 
+double SnipViewItem::pictureRotation() const
+{
+    return d->Rotation();
+}
+
+void SnipViewItem::setPictureRotation(double degrees)
+{
+    d->SetTurn(degrees, d->Mirrored());
+}
+
+bool SnipViewItem::mirrored() const
+{
+    return d->Mirrored();
+}
+
+void SnipViewItem::setMirrored(bool on)
+{
+    d->SetTurn(d->Rotation(), on);
+}
+
+void SnipViewItem::rotateLeft()
+{
+    d->RotateBy(-90);
+}
+
+void SnipViewItem::rotateRight()
+{
+    d->RotateBy(90);
+}
+
+void SnipViewItem::mirror()
+{
+    setMirrored(!mirrored());
+}
+
+QTransform SnipViewItem::pictureTransform() const
+{
+    return d->PictureTransform();
+}
+
+QList<QPointF> SnipViewItem::cropPolygon() const
+{
+    const QPolygonF polygon = d->CropPolygon();
+    return QList<QPointF>(polygon.begin(), polygon.end());
+}
+
 double SnipViewItem::zoom() const
 {
     return d->Zoom();
@@ -671,6 +726,9 @@ void SnipViewItem::zoomOut()
 
 QImage SnipViewItem::croppedImage() const
 {
+    QImage region;
+    if (d->Attempt([&] { region = d->TurnedRegion(d->Smoothing); }) && !region.isNull())
+        return region;
     return d->Editor.HasPicture() ? d->Source.copy(cropRect()) : QImage();
 }
 
@@ -720,7 +778,7 @@ void SnipViewItem::componentComplete()
         offer("Accessible.description",
               tr("A picture with a crop selection. Arrow keys move the selection by a picture pixel, with Shift by "
                  "ten; Ctrl with an arrow moves the right or bottom edge; Home selects the whole picture; Ctrl+plus "
-                 "and Ctrl+minus zoom."));
+                 "and Ctrl+minus zoom; [ and ] turn the picture a quarter to the left and to the right."));
         QQmlProperty role(this, QStringLiteral("Accessible.role"), context);
         if (role.isValid() && role.read().toInt() == QAccessible::NoRole)
             role.write(int(QAccessible::Graphic));

@@ -4,10 +4,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QQuickItem>
 #include <QRect>
 #include <QSize>
+#include <QTransform>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -29,6 +31,9 @@ class SnipViewItem : public QQuickItem {
     Q_PROPERTY(bool shadeOutside READ shadeOutside WRITE setShadeOutside NOTIFY shadeOutsideChanged)
     Q_PROPERTY(bool smoothing READ smoothing WRITE setSmoothing NOTIFY smoothingChanged)
     Q_PROPERTY(bool autoOrient READ autoOrient WRITE setAutoOrient NOTIFY autoOrientChanged)
+    // The widget's rotation and mirrored; the item's own rotation stays its turn on the screen.
+    Q_PROPERTY(double pictureRotation READ pictureRotation WRITE setPictureRotation NOTIFY pictureRotationChanged)
+    Q_PROPERTY(bool mirrored READ mirrored WRITE setMirrored NOTIFY mirroredChanged)
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
     Q_PROPERTY(QPointF viewCenter READ viewCenter WRITE setViewCenter NOTIFY viewCenterChanged)
     Q_PROPERTY(bool loupe READ loupe WRITE setLoupe NOTIFY loupeChanged)
@@ -64,6 +69,10 @@ public:
     void setSmoothing(bool on);
     bool autoOrient() const;
     void setAutoOrient(bool on);
+    double pictureRotation() const;
+    void setPictureRotation(double degrees);
+    bool mirrored() const;
+    void setMirrored(bool on);
     double zoom() const;
     void setZoom(double zoom);
     QPointF viewCenter() const;
@@ -89,6 +98,12 @@ public:
     Q_INVOKABLE void zoomOut();
     Q_INVOKABLE QImage croppedImage() const;
     Q_INVOKABLE bool saveCroppedImage(const QUrl& file, int quality = -1);
+    Q_INVOKABLE void rotateLeft();
+    Q_INVOKABLE void rotateRight();
+    Q_INVOKABLE void mirror();
+    // As the widget's; the polygon as a list of points, which QML reads as an array.
+    Q_INVOKABLE QTransform pictureTransform() const;
+    Q_INVOKABLE QList<QPointF> cropPolygon() const;
 
 Q_SIGNALS:
     void sourceChanged(const QUrl& source);
@@ -102,6 +117,8 @@ Q_SIGNALS:
     void shadeOutsideChanged(bool on);
     void smoothingChanged(bool on);
     void autoOrientChanged(bool on);
+    void pictureRotationChanged(double degrees);
+    void mirroredChanged(bool on);
     void zoomChanged(double zoom);
     void viewCenterChanged(const QPointF& center);
     void loupeChanged(bool on);

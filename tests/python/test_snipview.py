@@ -7,7 +7,7 @@ import os
 import pytest
 from PyQt6 import sip, uic
 from PyQt6.QtCore import QPoint, QPointF, QRect, QSize, Qt
-from PyQt6.QtGui import QColor, QImage
+from PyQt6.QtGui import QColor, QImage, QTransform
 from PyQt6.QtTest import QTest
 from PyQt6.QtWidgets import QWidget
 
@@ -38,6 +38,8 @@ PROPERTIES = [
     ("autoOrient", True, False, None),
     ("loupe", True, False, None),
     ("asynchronous", False, True, None),
+    ("rotation", 0.0, 90.0, math.nan),
+    ("mirrored", False, True, None),
 ]
 
 
@@ -174,6 +176,32 @@ def test_region_is_the_picture_pixels_of_the_selection(qtbot, size, rect):
     widget.setImage(picture)
     widget.setCropRect(rect)
     assert_pixels_of(widget.region(), picture, rect)
+
+
+def test_turns_mirror_and_straightening_are_bound(qtbot):
+    picture = pattern(60, 40)
+    widget = SnipViewWidget()
+    qtbot.addWidget(widget)
+    widget.resize(300, 200)
+    widget.setImage(picture)
+    widget.setCropRect(QRect(5, 6, 20, 10))
+    with qtbot.waitSignal(widget.rotationChanged) as turned:
+        widget.rotateRight()
+    assert turned.args == [90.0] and widget.cropRect() == QRect(24, 5, 10, 20)
+    widget.mirror()
+    assert widget.mirrored()
+    expected = picture.mirrored(True, False).transformed(QTransform().rotate(90))
+    assert_pixels_of(widget.croppedImage(), expected, widget.cropRect())
+    # Straightened: the selection's corners in the stored picture, inside it.
+    widget.resetMirrored()
+    widget.setRotation(93)
+    polygon = widget.cropPolygon()
+    assert polygon.size() == 4
+    for i in range(4):
+        p = polygon.at(i)
+        assert -1e-6 <= p.x() <= 60 + 1e-6 and -1e-6 <= p.y() <= 40 + 1e-6
+    back = widget.pictureTransform().map(polygon.at(0))
+    assert abs(back.x() - widget.cropRect().x()) < 1e-6 and abs(back.y() - widget.cropRect().y()) < 1e-6
 
 
 def test_a_loaded_file_gives_the_reference_pixels(qtbot):

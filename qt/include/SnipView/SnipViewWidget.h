@@ -8,9 +8,11 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTransform>
 #include <QWidget>
 
 #include <memory>
@@ -41,7 +43,12 @@ class SnipViewWidgetPrivate;
 /// pixels), Ctrl with an arrow moves the right or bottom edge, and Home selects the whole picture.
 /// Ctrl+wheel and the touchpad's pinch zoom about the pointer, the wheel scrolls (Shift sideways),
 /// the middle button or Space with the left button pans, and Ctrl++, Ctrl+- and Ctrl+0 zoom in,
-/// out and back to fit.
+/// out and back to fit; [ and ] turn the picture a quarter to the left and to the right.
+///
+/// The picture can be turned, mirrored and straightened (#rotation, #mirrored) after #autoOrient:
+/// quarter turns and the mirror move its pixels and lose nothing, the selection turning with the
+/// picture; any other angle turns the picture about its centre, and the selection, an upright
+/// rectangle in the turned picture's frame, stays on the picture.
 ///
 /// A style sheet's background and border apply, with the picture inside them; without one the widget
 /// paints in the palette's colours. Assistive technology finds a canvas whose value is the crop
@@ -103,6 +110,25 @@ class SNIPVIEW_EXPORT SnipViewWidget : public QWidget {
     /// Applies to the JPEG file shown now and to those loaded later; a change selects the whole
     /// picture again.
     Q_PROPERTY(bool autoOrient READ autoOrient WRITE setAutoOrient RESET resetAutoOrient NOTIFY autoOrientChanged)
+    /// The picture's turn in degrees clockwise, any value kept within (-180, 180]; 0 by default.
+    ///
+    /// Applied after #autoOrient, which turns the file upright first, and after #mirrored. Whole
+    /// quarters move the picture's pixels and resample none: croppedImage() is then the same
+    /// rectangle of QImage::mirrored() and QImage::transformed() of image(), and the selection
+    /// turns with the picture, so the same part of it stays selected. The rest, at most 45 degrees
+    /// either way, straightens: the picture turns about its centre inside a frame, the box around
+    /// it, and cropRect() is an upright rectangle of the frame's pixels that never leaves the
+    /// picture. When the angle changes the selection keeps its centre and shape and shrinks just
+    /// enough to fit (the angle taken back gives it back); drags, keys, #aspectRatio and
+    /// #minimumCropSize keep to the picture. croppedImage() then samples image() at full
+    /// resolution at the centre of each pixel: bilinear, or with #smoothing bicubic (Keys' cubic
+    /// convolution with a = -1/2, Catmull-Rom), the edge pixels repeated past the outer centres.
+    /// While the angle changes the view shows a fine grid over the selection. A picture shown
+    /// later keeps the turn.
+    Q_PROPERTY(double rotation READ rotation WRITE setRotation RESET resetRotation NOTIFY rotationChanged)
+    /// Left and right of the picture exchanged before the #rotation; off by default. Moves the
+    /// pixels, as a quarter turn does, and the selection with them.
+    Q_PROPERTY(bool mirrored READ mirrored WRITE setMirrored RESET resetMirrored NOTIFY mirroredChanged)
     /// Logical display pixels per picture pixel.
     ///
     /// Until a zoom is set, the zoom at which the picture fits the view, never above 1; fitToView()
@@ -183,6 +209,10 @@ public:
     bool smoothing() const;
     /// Returns #autoOrient.
     bool autoOrient() const;
+    /// Returns #rotation.
+    double rotation() const;
+    /// Returns #mirrored.
+    bool mirrored() const;
     /// Returns #zoom.
     double zoom() const;
     /// Returns #viewCenter.
@@ -218,6 +248,14 @@ public:
     [[deprecated("use croppedImage()")]] Q_INVOKABLE QImage region() const;
     /// The message of the last refusal; empty before the first.
     Q_INVOKABLE QString errorString() const;
+    /// From the pixels of image() (the stored picture, after #autoOrient) to the turned frame
+    /// that cropRect() counts: the #mirrored, then the #rotation about the picture's centre, which
+    /// lands on the frame's. The identity for a picture not turned.
+    Q_INVOKABLE QTransform pictureTransform() const;
+    /// The selection in the pixels of image(): the corners of cropRect() (top left, top right,
+    /// bottom right, bottom left) through the inverse of pictureTransform(), for an application
+    /// that cuts the stored file itself (a server, a lossless JPEG tool); empty without a picture.
+    Q_INVOKABLE QPolygonF cropPolygon() const;
 
     /// 425 by 337 pixels.
     QSize sizeHint() const override;
@@ -269,6 +307,20 @@ public Q_SLOTS:
     void setAutoOrient(bool on);
     /// Sets #autoOrient on, its default.
     void resetAutoOrient();
+    /// Sets #rotation, kept within (-180, 180]; refused when not finite.
+    void setRotation(double degrees);
+    /// Sets #rotation to 0, its default.
+    void resetRotation();
+    /// Turns the picture a quarter to the left, as the [ key does.
+    void rotateLeft();
+    /// Turns the picture a quarter to the right, as the ] key does.
+    void rotateRight();
+    /// Sets #mirrored.
+    void setMirrored(bool on);
+    /// Sets #mirrored off, its default.
+    void resetMirrored();
+    /// Exchanges left and right of the picture: #mirrored toggled.
+    void mirror();
     /// Sets #zoom, kept between the fitted zoom and 32, about the view's centre.
     void setZoom(double zoom);
     /// Zooms in by a factor of the square root of 2, about the view's centre.
@@ -297,8 +349,9 @@ public Q_SLOTS:
     /// Sets #asynchronous off, its default.
     void resetAsynchronous();
     /// Selects \a rect, in picture pixels: rect.normalized() clipped to the picture exactly, then
-    /// fitted to a set #aspectRatio and #minimumCropSize. Refused without a picture and when
-    /// nothing of \a rect lies inside the picture.
+    /// fitted to a set #aspectRatio and #minimumCropSize; at a straightening #rotation, a rectangle
+    /// that reaches past the turned picture shrinks about its centre onto it. Refused without a
+    /// picture and when nothing of \a rect lies inside the picture (its frame when turned).
     void setCropRect(const QRect& rect);
     /// Selects the whole picture, fitted to a set #aspectRatio and #minimumCropSize, as a new
     /// picture and the Home key do; without a picture it does nothing.
@@ -351,6 +404,10 @@ Q_SIGNALS:
     void smoothingChanged(bool on);
     /// #autoOrient changed to \a on.
     void autoOrientChanged(bool on);
+    /// #rotation changed to \a degrees.
+    void rotationChanged(double degrees);
+    /// #mirrored changed to \a on.
+    void mirroredChanged(bool on);
     /// #zoom changed to \a zoom: a zoom by the user or the program, or a new fitted zoom.
     void zoomChanged(double zoom);
     /// #viewCenter changed to \a center.
