@@ -130,25 +130,6 @@ QImage OpaqueView(const QImage& argb)
         [](void* owner) { delete static_cast<QImage*>(owner); }, new QImage(argb));
 }
 
-// The pixels of rect, inside the picture, in pixel memory of their own; many rows are copied by
-// the pooled threads.
-QImage CopiedRect(const QImage& source, const QRect& rect)
-{
-    QImage result = NewPixelImage(rect.width(), rect.height(), source.format());
-    if (result.isNull())
-        throw EOutOfResources(
-            Format(Messages::OutOfMemory, static_cast<long long>(rect.width()), static_cast<long long>(rect.height())));
-    uchar* bits = result.bits();
-    const qsizetype stride = result.bytesPerLine();
-    const size_t bytes = size_t(rect.width()) * 4;
-    const int32_t parts = int64_t{rect.width()} * rect.height() >= (1 << 18) ? ParallelRowsMaxParts() : 1;
-    ParallelRows(rect.height(), parts, [&](int32_t first, int32_t last) {
-        for (int32_t y = first; y < last; ++y)
-            std::memcpy(bits + y * stride, source.constScanLine(rect.y() + y) + size_t(rect.x()) * 4, bytes);
-    });
-    return result;
-}
-
 // Transparent parts of a picture shown over a checkerboard in two tones, as image editors show
 // them: squares counted from the picture's corner, so that they move with it as the view pans.
 struct TCheckerboard {
@@ -1282,7 +1263,11 @@ QImage SnipViewWidget::croppedImage() const
         if (!result.isNull())
             return;
         if (!d->Alpha.isNull()) {
-            result = CopiedRect(d->Alpha, ToQRect(d->Editor.Selection()));
+            const QRect rect = ToQRect(d->Editor.Selection());
+            result = TurnedPixels::CopiedRect(d->Alpha, rect);
+            if (result.isNull())
+                throw EOutOfResources(Format(Messages::OutOfMemory, static_cast<long long>(rect.width()),
+                                             static_cast<long long>(rect.height())));
             return;
         }
         const std::unique_ptr<TBitmap> bitmap = d->View.RegionOf(d->Editor.Selection());

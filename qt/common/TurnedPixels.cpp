@@ -401,11 +401,30 @@ void TTurnedPicture::Update(const QImage& stored, const TFrame& wanted)
     FOriented = TurnedPixels::Oriented(stored, frame, std::move(spare));
 }
 
+QImage CopiedRect(const QImage& source, const QRect& rect)
+{
+    // Copy-on-write keeps the caller's copy apart from a later turn, which writes only into
+    // pixels that nobody else shares.
+    if (rect == source.rect())
+        return source;
+    QImage result = NewPixelImage(rect.width(), rect.height(), source.format());
+    if (result.isNull())
+        return result;
+    uchar* bits = result.bits();
+    const qsizetype stride = result.bytesPerLine();
+    const size_t bytes = size_t(rect.width()) * 4;
+    ParallelRows(rect.height(), PartsFor(int64_t{rect.width()} * rect.height()), [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y)
+            std::memcpy(bits + y * stride, source.constScanLine(rect.y() + y) + size_t(rect.x()) * 4, bytes);
+    });
+    return result;
+}
+
 QImage TTurnedPicture::Region(const QRect& selection, bool bicubic) const
 {
     if (FFrame.Straightened())
         return Straightened(FOriented, FFrame, selection, bicubic);
-    return FOriented.copy(selection);
+    return CopiedRect(FOriented, selection);
 }
 
 void RenderTurnedView(QImage& target, const QRect& device, const TTurnedPicture& picture,

@@ -23,6 +23,11 @@ namespace TurnedPixels {
 // memory runs out.
 QImage Oriented(const QImage& stored, const PictureTurn::TFrame& frame, QImage&& spare = QImage());
 
+// The pixels of rect, inside the picture, in pixel memory of their own, the rows of a large one
+// copied by the pooled threads; the picture itself, shared, where rect is all of it. 32-bit
+// formats only; a null image where memory runs out.
+QImage CopiedRect(const QImage& source, const QRect& rect);
+
 // The pixels of a rectangle of the frame, sampled from the oriented picture turned by the frame's
 // angle: each pixel's centre mapped into the oriented picture and read between the centres of the
 // pixels there, bilinear over the four nearest, or with bicubic set Keys' cubic convolution with
