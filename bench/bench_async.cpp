@@ -79,8 +79,9 @@ double Measure(const std::string& self, const std::vector<std::string>& args)
 
 // --- The measures, each in its own process
 
-// Until a paint shows the picture's pixels where the background was: grabbed as often as the
-// event loop turns, each grab a paint of the widget.
+// Until a paint shows the picture's pixels where the background was: rendered as often as the
+// event loop turns, each a paint of the widget. Into one image made beforehand: a new one each
+// turn would map and unmap megabytes, and every unmapping holds up the loading threads too.
 int FirstPreview(const QString& file)
 {
     SnipViewWidget widget;
@@ -88,7 +89,12 @@ int FirstPreview(const QString& file)
     widget.setAsynchronous(true);
     widget.show();
     QApplication::processEvents();
-    const QRgb face = widget.grab().toImage().pixel(500, 350);
+    QImage canvas(widget.size(), QImage::Format_RGB32);
+    const auto painted = [&] {
+        widget.render(&canvas);
+        return canvas.pixel(500, 350);
+    };
+    const QRgb face = painted();
     QElapsedTimer clock;
     clock.start();
     if (!widget.loadFile(file))
@@ -96,7 +102,7 @@ int FirstPreview(const QString& file)
     double shown = -1;
     while (shown < 0) {
         QApplication::processEvents();
-        if (widget.grab().toImage().pixel(500, 350) != face)
+        if (painted() != face)
             shown = double(clock.nsecsElapsed()) / 1e6;
     }
     std::printf("%.3f\n", shown);
