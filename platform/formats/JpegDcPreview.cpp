@@ -258,8 +258,9 @@ public:
 
     QImage Run()
     {
-        if (!ReadHeaders() || int64_t{FWidth} * FHeight > PictureSizeCap() || !Unstuff() || !Plan())
+        if (!ReadHeaders() || int64_t{FWidth} * FHeight > PictureSizeCap() || !Lay() || !Unstuff())
             return {};
+        Cut();
         for (TComponent& c : FComponents)
             c.Plane.assign(static_cast<size_t>(c.BlocksWide) * static_cast<size_t>(c.BlocksHigh), 128);
         std::atomic<bool> failed{false};
@@ -482,7 +483,8 @@ private:
             if (code == 0) {
                 *out++ = 0xFF;
             } else if (code >= 0xD0 && code <= 0xD7) {
-                if (code - 0xD0 != expected)
+                // Markers out of order or more than the intervals: libjpeg's own resynchronising.
+                if (code - 0xD0 != expected || static_cast<int64_t>(cuts.size()) + 1 >= FSegmentCount)
                     return false;
                 expected = (expected + 1) & 7;
                 cuts.push_back(static_cast<uint64_t>(out - begin) * 8);
@@ -496,6 +498,9 @@ private:
         // Bit positions are kept in 32 bits.
         if (FBits.Length >= (size_t{1} << 29))
             return false;
+        if (static_cast<int64_t>(cuts.size()) + 1 != FSegmentCount)
+            return false;
+        FSegments.reserve(cuts.size() + 1);
         uint64_t start = 0;
         for (uint64_t cut : cuts) {
             FSegments.push_back(TSegment{start, cut});
@@ -505,8 +510,8 @@ private:
         return true;
     }
 
-    // The MCU layout, the segments' MCUs and the pieces.
-    bool Plan()
+    // The MCU layout and the number of restart intervals.
+    bool Lay()
     {
         int hMax = 1, vMax = 1;
         for (const TComponent& c : FComponents) {
@@ -543,14 +548,20 @@ private:
             if (FKinds.size() > MaxBlocksInMcu)
                 return false;
         }
-        const int64_t perSegment = FRestart ? FRestart : FMcus;
-        const int64_t segments = (FMcus + perSegment - 1) / perSegment;
-        if (static_cast<int64_t>(FSegments.size()) != segments)
-            return false;
+        FPerSegment = FRestart ? FRestart : std::max<int64_t>(FMcus, 1);
+        FSegmentCount = (FMcus + FPerSegment - 1) / FPerSegment;
+        return true;
+    }
+
+    // The segments' MCUs and the pieces they are cut into.
+    void Cut()
+    {
+        const int64_t perSegment = FPerSegment;
         // Enough pieces for every thread several times over, none too short to fall into step.
         constexpr uint64_t MinPieceBits = 1 << 17;
         const uint64_t totalBits = FBits.Length * 8;
         const uint64_t wanted = static_cast<uint64_t>(ParallelRowsMaxParts()) * 4;
+        FPieces.reserve(FSegments.size() + static_cast<size_t>(wanted));
         for (size_t s = 0; s < FSegments.size(); ++s) {
             TSegment& segment = FSegments[s];
             segment.FirstMcu = static_cast<int64_t>(s) * perSegment;
@@ -569,7 +580,6 @@ private:
                 FPieces.push_back(std::move(piece));
             }
         }
-        return true;
     }
 
     // More records than a segment has blocks, twice over, are junk: the piece stops there.
@@ -880,6 +890,7 @@ private:
     std::vector<TPiece> FPieces;
     std::vector<TBlockKind> FKinds;
     int64_t FMcusWide = 1, FMcus = 0;
+    int64_t FPerSegment = 1, FSegmentCount = 1;
 };
 
 } // namespace
