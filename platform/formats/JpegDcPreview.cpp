@@ -656,13 +656,12 @@ private:
     }
 
     // Calls body(i) for every i below count, each taken by the next thread free, so that a thread
-    // the machine holds up costs little. One of the pool's threads is left to the picture's own
-    // decoding, which runs beside this one.
+    // the machine holds up costs little.
     template <class F>
     void ForEach(size_t count, F body) const
     {
         std::atomic<size_t> next{0};
-        const int32_t parts = std::clamp<int32_t>(ParallelRowsMaxParts() - 1, 1, static_cast<int32_t>(std::min<size_t>(count, 64)));
+        const int32_t parts = std::clamp<int32_t>(ParallelRowsMaxParts(), 1, static_cast<int32_t>(std::min<size_t>(count, 64)));
         ParallelRows(parts, parts, [&](int32_t, int32_t) {
             for (size_t i; (i = next++) < count;)
                 body(i);
