@@ -216,12 +216,46 @@ struct TRecord {
     uint8_t Index;
 };
 
+// A piece's records, in its share of one block of memory for all pieces (a mapping of memory
+// waits while the kernel faults in the picture's pages beside, so the preview makes few), in a
+// vector of their own only if they outgrow it.
+class TRecords {
+public:
+    void Place(TRecord* share, size_t capacity)
+    {
+        FData = share;
+        FCapacity = capacity;
+    }
+    size_t size() const { return FSize; }
+    const TRecord& operator[](size_t i) const { return FData[i]; }
+    void push_back(const TRecord& record)
+    {
+        if (FSize == FCapacity)
+            Grow();
+        FData[FSize++] = record;
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<TRecord> grown(std::max<size_t>(FCapacity * 2, 64));
+        std::copy(FData, FData + FSize, grown.begin());
+        FOwn.swap(grown);
+        FData = FOwn.data();
+        FCapacity = FOwn.size();
+    }
+
+    TRecord* FData = nullptr;
+    size_t FSize = 0, FCapacity = 0;
+    std::vector<TRecord> FOwn;
+};
+
 // A piece of one segment's bits, decoded from its start in a guessed state (the first block of
 // an MCU) up to the first block starting past its end.
 struct TPiece {
     uint64_t Start = 0, End = 0;
     size_t Segment = 0;
-    std::vector<TRecord> Records;
+    TRecords Records;
     // Record counts at which a code failed and the decoding began again a bit further on.
     std::vector<size_t> Breaks;
     uint64_t EndPos = 0;
@@ -249,7 +283,7 @@ struct TComponent {
     int Id = 0, H = 1, V = 1, Quant = 0;
     int Dc = 0, Ac = 0;
     int BlocksWide = 0, BlocksHigh = 0;
-    std::vector<uint8_t> Plane;
+    uint8_t* Plane = nullptr;
 };
 
 class TDcDecoder {
@@ -261,8 +295,15 @@ public:
         if (!ReadHeaders() || int64_t{FWidth} * FHeight > PictureSizeCap() || !Lay() || !Unstuff())
             return {};
         Cut();
-        for (TComponent& c : FComponents)
-            c.Plane.assign(static_cast<size_t>(c.BlocksWide) * static_cast<size_t>(c.BlocksHigh), 128);
+        size_t samples = 0;
+        for (const TComponent& c : FComponents)
+            samples += static_cast<size_t>(c.BlocksWide) * static_cast<size_t>(c.BlocksHigh);
+        FPlanes.assign(samples, 128);
+        samples = 0;
+        for (TComponent& c : FComponents) {
+            c.Plane = FPlanes.data() + samples;
+            samples += static_cast<size_t>(c.BlocksWide) * static_cast<size_t>(c.BlocksHigh);
+        }
         std::atomic<bool> failed{false};
         // The pieces are decoded, run into each other, their sums taken and their samples written,
         // each step on all the pool's threads; the segments' small bookkeeping comes between.
@@ -580,6 +621,17 @@ private:
                 FPieces.push_back(std::move(piece));
             }
         }
+        // Photographs take 50 to 100 bits a block; flat pictures fewer, and their records grow.
+        const auto share = [](const TPiece& piece) { return static_cast<size_t>((piece.End - piece.Start) / 32 + 16); };
+        size_t total = 0;
+        for (const TPiece& piece : FPieces)
+            total += share(piece);
+        FRecordArena.reset(new TRecord[total]);
+        total = 0;
+        for (TPiece& piece : FPieces) {
+            piece.Records.Place(FRecordArena.get() + total, share(piece));
+            total += share(piece);
+        }
     }
 
     // More records than a segment has blocks, twice over, are junk: the piece stops there.
@@ -595,7 +647,6 @@ private:
         TReader reader(FBits);
         reader.Seek(piece.Start);
         size_t index = 0;
-        piece.Records.reserve(static_cast<size_t>((piece.End - piece.Start) / 24));
         for (uint64_t pos; (pos = reader.Pos()) < piece.End;) {
             if (piece.Records.size() >= cap)
                 return;
@@ -797,7 +848,7 @@ private:
     {
         const TComponent& c = *s.Component;
         const auto planeRow = [&](int64_t at) {
-            return c.Plane.data() + static_cast<size_t>(std::clamp<int64_t>(at, 0, c.BlocksHigh - 1)) * static_cast<size_t>(c.BlocksWide);
+            return c.Plane + static_cast<size_t>(std::clamp<int64_t>(at, 0, c.BlocksHigh - 1)) * static_cast<size_t>(c.BlocksWide);
         };
         const int64_t by = int64_t{y} * c.V / FVMax;
         const uint8_t* near = planeRow(by);
@@ -887,6 +938,8 @@ private:
     TBits FBits;
     std::vector<TSegment> FSegments;
     std::vector<TPiece> FPieces;
+    std::unique_ptr<TRecord[]> FRecordArena;
+    std::vector<uint8_t> FPlanes;
     std::vector<TBlockKind> FKinds;
     int64_t FMcusWide = 1, FMcus = 0;
     int64_t FPerSegment = 1, FSegmentCount = 1;
