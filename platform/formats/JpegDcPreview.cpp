@@ -78,6 +78,19 @@ struct TBits {
     size_t Padded = 0;
 };
 
+// Tops up a buffer of fewer than 32 bits, top first, with the four bytes at next (zeros past size).
+inline void FillBits(const uint8_t* data, uint64_t size, uint64_t& next, uint64_t& buffer, int& count)
+{
+    uint32_t word = 0;
+    if (next + 4 <= size) {
+        std::memcpy(&word, data + next, 4);
+        word = __builtin_bswap32(word);
+    }
+    buffer |= static_cast<uint64_t>(word) << (32 - count);
+    next += 4;
+    count += 32;
+}
+
 // Reads from any bit of the bytes; past them, zeros. At least 32 bits wait in Buffer, top first,
 // after each Ensure.
 struct TReader {
@@ -111,17 +124,7 @@ struct TReader {
     int Count = 0;
 
 private:
-    void Fill()
-    {
-        uint32_t word = 0;
-        if (Next + 4 <= Size) {
-            std::memcpy(&word, Data + Next, 4);
-            word = __builtin_bswap32(word);
-        }
-        Buffer |= static_cast<uint64_t>(word) << (32 - Count);
-        Next += 4;
-        Count += 32;
-    }
+    void Fill() { FillBits(Data, Size, Next, Buffer, Count); }
 };
 
 // Decodes the code at the top of window; its length in bits, 0 for none.
@@ -160,16 +163,8 @@ inline bool DecodeBlock(TReader& reader, const TBlockKind& kind, int32_t& diff)
     const uint8_t* const data = reader.Data;
     const uint64_t size = reader.Size;
     const auto ensure = [&] {
-        if (count >= 32)
-            return;
-        uint32_t word = 0;
-        if (next + 4 <= size) {
-            std::memcpy(&word, data + next, 4);
-            word = __builtin_bswap32(word);
-        }
-        buffer |= static_cast<uint64_t>(word) << (32 - count);
-        next += 4;
-        count += 32;
+        if (count < 32)
+            FillBits(data, size, next, buffer, count);
     };
     const auto skip = [&](int bits) {
         buffer <<= bits;
