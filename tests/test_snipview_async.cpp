@@ -155,12 +155,14 @@ TEST_F(AsyncLoad, JpegPreviewIsTheReductionInTheFullPicturesGeometry)
         widget.resize(500, 375);
         widget.setAsynchronous(true);
         const QRgb face = widget.grab().toImage().pixel(250, 180);
+        bool selected = false;
         QObject::connect(&widget, &SnipViewWidget::progressChanged, &widget, [&](double p) {
             if (widget.status() != SnipViewWidget::Loading || p == 0 || !shown.isNull())
                 return;
-            if (crop.isNull()) {
+            if (!selected) {
                 crop = widget.cropRect();
                 widget.setCropRect(QRect(800, 600, 400, 300));
+                selected = true;
             }
             const QImage grabbed = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
             if (grabbed.pixel(250, 180) != face)
