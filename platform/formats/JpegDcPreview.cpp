@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <atomic>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace {
