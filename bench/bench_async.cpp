@@ -5,6 +5,7 @@
 //   bench_async [--quick]                  the driver
 //   bench_async preview|sync|async FILE    one measure, printed in ms
 //   bench_async gaps JPEG PNG              the longest gap in ms
+//   bench_async pictures DIR               writes the 96 MP JPEG and the 24 MP PNG into DIR
 #include "BenchTurns.h"
 
 #include <SnipView/SnipViewWidget.h>
@@ -79,8 +80,9 @@ double Measure(const std::string& self, const std::vector<std::string>& args)
 
 // --- The measures, each in its own process
 
-// Until a paint shows the picture's pixels where the background was: grabbed as often as the
-// event loop turns, each grab a paint of the widget.
+// Until a paint shows the picture's pixels where the background was: rendered as often as the
+// event loop turns, each a paint of the widget. Into one image made beforehand: a new one each
+// turn would map and unmap megabytes, and every unmapping holds up the loading threads too.
 int FirstPreview(const QString& file)
 {
     SnipViewWidget widget;
@@ -88,7 +90,12 @@ int FirstPreview(const QString& file)
     widget.setAsynchronous(true);
     widget.show();
     QApplication::processEvents();
-    const QRgb face = widget.grab().toImage().pixel(500, 350);
+    QImage canvas(widget.size(), QImage::Format_RGB32);
+    const auto painted = [&] {
+        widget.render(&canvas);
+        return canvas.pixel(500, 350);
+    };
+    const QRgb face = painted();
     QElapsedTimer clock;
     clock.start();
     if (!widget.loadFile(file))
@@ -96,7 +103,7 @@ int FirstPreview(const QString& file)
     double shown = -1;
     while (shown < 0) {
         QApplication::processEvents();
-        if (widget.grab().toImage().pixel(500, 350) != face)
+        if (painted() != face)
             shown = double(clock.nsecsElapsed()) / 1e6;
     }
     std::printf("%.3f\n", shown);
@@ -163,9 +170,9 @@ int LongestGap(const QString& jpeg, const QString& png)
 }
 
 // A picture of the given size from the photograph, written once per run.
-QString Written(const QTemporaryDir& dir, const char* name, int width, int height, int quality)
+QString Written(const QString& dir, const char* name, int width, int height, int quality)
 {
-    const QString path = dir.filePath(QString::fromLatin1(name));
+    const QString path = dir + QLatin1Char('/') + QString::fromLatin1(name);
     const QImage photo(QString::fromStdString(Photo));
     QImageWriter writer(path);
     writer.setQuality(quality);
@@ -198,14 +205,22 @@ int Drive(const std::string& self, bool quick)
     std::printf("full load, 20.4 MP JPEG, background %8.2f ms  %5.2fx on the GUI thread %.2f ms (<= 1.05)%s\n", a, a / s,
                 s, a / s <= 1.05 ? "" : "  MISSED");
     QTemporaryDir dir;
-    const QString jpeg = Written(dir, "96mp.jpg", 12000, 8000, 90);
-    const QString png = Written(dir, "24mp.png", 6000, 4000, 50);
+    const QString jpeg = Written(dir.path(), "96mp.jpg", 12000, 8000, 90);
+    const QString png = Written(dir.path(), "24mp.png", 6000, 4000, 50);
     std::vector<double> gaps;
     for (int r = 0; r < std::max(1, rounds / 3); ++r)
         gaps.push_back(Measure(self, {"gaps", jpeg.toStdString(), png.toStdString()}));
     const double g = *std::max_element(gaps.begin(), gaps.end());
-    std::printf("longest event-loop gap, 96 MP JPEG then 24 MP PNG %8.2f ms (< 20, the worst of %zu runs)%s\n", g,
-                gaps.size(), g < 20 ? "" : "  MISSED");
+    // The same loop loading two small files, in turns: the gaps the machine's scheduling makes
+    // whatever is loaded, for reading the figure above on a busy machine.
+    std::vector<double> idle;
+    const std::string smallJpeg = SNIPVIEW_CORPUS_DIR "/jpeg/generated-libjpeg-turbo-2.1.5/base_q75_420.jpg";
+    const std::string smallPng = SNIPVIEW_CORPUS_DIR "/bmp/bmpsuite/reference-png/bkgd.png";
+    for (size_t r = 0; r < gaps.size(); ++r)
+        idle.push_back(Measure(self, {"gaps", smallJpeg, smallPng}));
+    std::printf("longest event-loop gap, 96 MP JPEG then 24 MP PNG %8.2f ms (< 20, the worst of %zu runs; %.2f ms loading "
+                "two small files)%s\n",
+                g, gaps.size(), *std::max_element(idle.begin(), idle.end()), g < 20 ? "" : "  MISSED");
     return 0;
 }
 
@@ -221,6 +236,12 @@ int main(int argc, char** argv)
         return FullLoad(QString::fromStdString(args[1]), args[0] == "async");
     if (args.size() >= 3 && args[0] == "gaps")
         return LongestGap(QString::fromStdString(args[1]), QString::fromStdString(args[2]));
+    if (args.size() >= 2 && args[0] == "pictures") {
+        const QString dir = QString::fromStdString(args[1]);
+        std::printf("%s\n%s\n", qPrintable(Written(dir, "96mp.jpg", 12000, 8000, 90)),
+                    qPrintable(Written(dir, "24mp.png", 6000, 4000, 50)));
+        return 0;
+    }
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     return Drive(self, std::find(args.begin(), args.end(), "--quick") != args.end());
 }

@@ -2,8 +2,9 @@
 # fuzz/run.sh FORMAT SECONDS [JOBS]: builds the clang tree in build-fuzz/ if needed, gathers seeds
 # from tests/data and the shared corpus, and fuzzes one reader for SECONDS with JOBS processes at
 # once, going on after a crash so that one run collects all it finds.
-# FORMAT is bmp, ico, jpeg, emf, wmf, or any (the Qt faces' reader, which picks by content; seeded
-# with fuzz/seeds-any/ too). Crashes land in build-fuzz/fuzz/artifacts-FORMAT/.
+# FORMAT is bmp, ico, jpeg, jpeg_preview (the preview's reader of the DC terms), emf, wmf, or any
+# (the Qt faces' reader, which picks by content; seeded with fuzz/seeds-any/ too). Crashes land in
+# build-fuzz/fuzz/artifacts-FORMAT/.
 #
 # Memory is part of what is fuzzed. The rule every reader keeps: no allocation beyond a small
 # multiple of the bytes the file holds, plus the pixels of the picture it declares, which are
@@ -19,7 +20,7 @@
 # An excess is kept as a finding, like a crash, not dropped as noise.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-format=${1:?format: bmp ico jpeg emf wmf any}
+format=${1:?format: bmp ico jpeg jpeg_preview emf wmf any}
 seconds=${2:?seconds}
 jobs=${3:-1}
 build=$top/build-fuzz
@@ -30,7 +31,7 @@ max_len=262144
 case $format in
   bmp)  patterns=(-iname '*.bmp') ;;
   ico)  patterns=(-iname '*.ico' -o -iname '*.cur') ;;
-  jpeg) patterns=(-iname '*.jpg' -o -iname '*.jpeg') ;;
+  jpeg|jpeg_preview) patterns=(-iname '*.jpg' -o -iname '*.jpeg') ;;
   emf)  patterns=(-iname '*.emf') ;;
   wmf)  patterns=(-iname '*.wmf') ;;
   any)  patterns=(-iname '*.png' -o -iname '*.gif' -o -iname '*.webp' -o -iname '*.tif*' -o -iname '*.svg'

@@ -51,7 +51,7 @@ QImage JpegPreview(const std::vector<uint8_t>& bytes, QSize view, bool autoOrien
         view.transpose();
     const TJpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
     const double fit = std::min({double(view.width()) / header.Width, double(view.height()) / header.Height, 1.0});
-    QImage preview = DecodeJpegReduced(bytes.data(), bytes.size(), int32_t(std::ceil(header.Width * fit)),
+    QImage preview = DecodeJpegPreview(bytes.data(), bytes.size(), int32_t(std::ceil(header.Width * fit)),
                                        int32_t(std::ceil(header.Height * fit)));
     OrientImage(preview, orientation);
     return preview;
@@ -103,10 +103,19 @@ void TAsyncLoader::Start(const QString& fileName, const TAsyncLoadSettings& sett
                 return;
             const std::vector<uint8_t> bytes = ReadFileBytes(name);
             // The preview decodes beside the picture, on a thread of its own that ends before
-            // this task does, so that it costs the whole load no time.
+            // this task does, so that it costs the whole load no time. The picture's pages are
+            // faulted in only after it: the kernel filling them would hold up the preview's own
+            // allocations for as long.
             std::thread preview;
+            std::mutex previewMutex;
+            std::condition_variable previewOver;
+            bool previewDone = false;
             if (!settings.PreviewSize.isEmpty() &&
-                SniffPictureContent(bytes.data(), bytes.size()) == TPictureContent::Jpeg)
+                SniffPictureContent(bytes.data(), bytes.size()) == TPictureContent::Jpeg) {
+                watch.Decode.PagesWanted = [&] {
+                    std::unique_lock lock(previewMutex);
+                    previewOver.wait(lock, [&] { return previewDone; });
+                };
                 preview = std::thread([&] {
                     try {
                         QImage image = JpegPreview(bytes, settings.PreviewSize, settings.AutoOrient);
@@ -115,7 +124,13 @@ void TAsyncLoader::Start(const QString& fileName, const TAsyncLoadSettings& sett
                     } catch (...) {
                         // The picture's own decoding reports what is wrong with the file.
                     }
+                    {
+                        std::lock_guard lock(previewMutex);
+                        previewDone = true;
+                    }
+                    previewOver.notify_all();
                 });
+            }
             struct TJoin {
                 std::thread& Thread;
                 ~TJoin()

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 TEST(ParallelRows, RangesCoverEveryRowOnceAndDependOnlyOnCountAndParts)
@@ -48,4 +50,27 @@ TEST(ParallelRows, AnExceptionReachesTheCallerAfterEveryRangeFinished)
     EXPECT_EQ(finished, 3);
     EXPECT_GE(ParallelRowsMaxParts(), 1);
     EXPECT_LE(ParallelRowsMaxParts(), 8);
+}
+
+// A caller whose workers are all held up elsewhere (here by another thread's loop, waiting for
+// this one) runs its parts itself and returns, rather than waiting for a worker to come free.
+TEST(ParallelRows, BusyWorkersDoNotHoldUpTheCaller)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding = 0;
+    std::thread other([&] {
+        ParallelRows(ParallelRowsMaxParts(), ParallelRowsMaxParts(), [&](int32_t, int32_t) {
+            ++holding;
+            released.wait();
+        });
+    });
+    // Every worker is taken once as many parts as there are threads are running.
+    while (holding < ParallelRowsMaxParts())
+        std::this_thread::yield();
+    std::atomic<int> rows = 0;
+    ParallelRows(1000, 8, [&](int32_t first, int32_t last) { rows += last - first; });
+    EXPECT_EQ(rows, 1000);
+    release.set_value();
+    other.join();
 }

@@ -7,6 +7,7 @@
 #include "base/BackgroundTasks.h"
 #include "base/SysUtils.h"
 #include "formats/JpegDecoder.h"
+#include "formats/JpegDcPreview.h"
 #include "graphics/Graphic.h"
 
 #include <QFile>
@@ -133,18 +134,20 @@ TEST_F(AsyncLoad, StatusAndProgressToTheSamePixelsAsASynchronousLoad)
     }
 }
 
-// A JPEG shows libjpeg's reduction first, at the view's size, with the selection already in the
-// full picture's pixels; a selection set on the preview stays when the picture comes in.
-TEST_F(AsyncLoad, JpegPreviewIsLibjpegsReductionInTheFullPicturesGeometry)
+// A JPEG shows its reduction first (for this baseline file the eighth-size picture from the DC
+// terms), with the selection already in the full picture's pixels; a selection set on the
+// preview stays when the picture comes in.
+TEST_F(AsyncLoad, JpegPreviewIsTheReductionInTheFullPicturesGeometry)
 {
     const QString path = Write("preview.jpg", PatternImage(4000, 3000));
     const QByteArray bytes = Bytes(path);
     // At 500 by 375 the picture fits at 1/8, so each device pixel shows one preview pixel.
-    const QImage expected = DecodeJpegReduced(reinterpret_cast<const uint8_t*>(bytes.constData()),
+    const QImage expected = DecodeJpegPreview(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                               size_t(bytes.size()), 500, 375);
     ASSERT_EQ(expected.size(), QSize(500, 375));
-    // The preview decodes beside the rows, and libjpeg's reduction saves little of the entropy
-    // decoding: a load whose rows all come before it is tried again.
+    ASSERT_FALSE(DecodeJpegDcPreview(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())).isNull());
+    // The preview decodes beside the rows: a load whose rows all come before it (a busy machine)
+    // is tried again.
     QImage shown;
     QRect crop;
     for (int attempt = 0; attempt < 5 && shown.isNull(); ++attempt) {
@@ -152,12 +155,14 @@ TEST_F(AsyncLoad, JpegPreviewIsLibjpegsReductionInTheFullPicturesGeometry)
         widget.resize(500, 375);
         widget.setAsynchronous(true);
         const QRgb face = widget.grab().toImage().pixel(250, 180);
+        bool selected = false;
         QObject::connect(&widget, &SnipViewWidget::progressChanged, &widget, [&](double p) {
             if (widget.status() != SnipViewWidget::Loading || p == 0 || !shown.isNull())
                 return;
-            if (crop.isNull()) {
+            if (!selected) {
                 crop = widget.cropRect();
                 widget.setCropRect(QRect(800, 600, 400, 300));
+                selected = true;
             }
             const QImage grabbed = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
             if (grabbed.pixel(250, 180) != face)

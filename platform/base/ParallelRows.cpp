@@ -3,6 +3,8 @@
 #include "base/TaskQueue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -67,41 +69,40 @@ void ParallelRows(int32_t count, int32_t parts, const std::function<void(int32_t
         return;
     }
 
-    std::mutex mutex;
-    std::condition_variable done;
-    int32_t pending = parts - 1;
-    std::exception_ptr failure;
-    auto runPart = [&](int32_t part) {
-        try {
-            body(rangeStart(part), rangeStart(part + 1));
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            if (!failure)
+    // The parts are claimed in order by whichever thread comes first, the caller among them, so
+    // that a part whose worker is held up elsewhere (faulting in a large picture, say) is run by
+    // the caller rather than waited for. A helper that starts after every part was claimed finds
+    // nothing to do; it may outlive the call, so what it shares is kept alive by its task.
+    struct TShared {
+        std::atomic<int32_t> Next{0};
+        std::mutex Mutex;
+        std::condition_variable Done;
+        int32_t Finished = 0;
+        std::exception_ptr Failure;
+    };
+    const auto shared = std::make_shared<TShared>();
+    const auto runParts = [parts, rangeStart, &body](TShared& state) {
+        for (int32_t part; (part = state.Next.fetch_add(1)) < parts;) {
+            std::exception_ptr failure;
+            try {
+                body(rangeStart(part), rangeStart(part + 1));
+            } catch (...) {
                 failure = std::current_exception();
+            }
+            std::lock_guard lock(state.Mutex);
+            if (failure && !state.Failure)
+                state.Failure = failure;
+            if (++state.Finished == parts)
+                state.Done.notify_all();
         }
     };
 
     TRowPool& pool = TRowPool::Instance();
-    if (pool.Workers() == 0) {
-        for (int32_t part = 0; part < parts; ++part)
-            runPart(part);
-        if (failure)
-            std::rethrow_exception(failure);
-        return;
-    }
-
-    // With fewer workers than parts the caller's wait still ends: queued parts run in order.
-    for (int32_t part = 1; part < parts; ++part) {
-        pool.Post([&, part] {
-            runPart(part);
-            std::lock_guard lock(mutex);
-            if (--pending == 0)
-                done.notify_one();
-        });
-    }
-    runPart(0);
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return pending == 0; });
-    if (failure)
-        std::rethrow_exception(failure);
+    for (int32_t helper = 1; helper < std::min(parts, pool.Workers() + 1); ++helper)
+        pool.Post([shared, runParts] { runParts(*shared); });
+    runParts(*shared);
+    std::unique_lock lock(shared->Mutex);
+    shared->Done.wait(lock, [&] { return shared->Finished == parts; });
+    if (shared->Failure)
+        std::rethrow_exception(shared->Failure);
 }

@@ -201,8 +201,11 @@ void PopulatePixels(const QImage& image)
     const auto start = reinterpret_cast<uintptr_t>(image.constBits());
     const uintptr_t first = (start + page - 1) & ~(page - 1);
     const uintptr_t last = (start + static_cast<uintptr_t>(image.sizeInBytes())) & ~(page - 1);
-    if (first < last)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    // In slices: the kernel holds the address space's lock for the whole of one call, and every
+    // other thread's mmap, and behind it every page fault, waits that long.
+    constexpr uintptr_t slice = uintptr_t{8} << 20;
+    for (uintptr_t at = first; at < last; at += slice)
+        ::madvise(reinterpret_cast<void*>(at), std::min(slice, last - at), MADV_POPULATE_WRITE);
 }
 
 void DetachPixelImage(QImage& image)

@@ -1,4 +1,5 @@
 #include "formats/JpegDecoder.h"
+#include "formats/JpegDcPreview.h"
 
 #include "base/Boundary.h"
 #include "base/Messages.h"
@@ -283,10 +284,13 @@ QImage Decode(const uint8_t* data, size_t size, TJpegOutput output, unsigned sca
     // decodes into them.
     const bool large = static_cast<uint64_t>(image.sizeInBytes()) >= HugePageBytes;
     ParallelRows(2, large ? 2 : 1, [&](int32_t part, int32_t) {
-        if (part == 0)
+        if (part == 0) {
             ReadAllScanlines(decompressor, watch);
-        else
-            PopulatePixels(image);
+            return;
+        }
+        if (watch && watch->PagesWanted)
+            watch->PagesWanted();
+        PopulatePixels(image);
     });
     // Junk in place of the end-of-image marker fails only here, after every row came out clean;
     // such a picture is whole and is kept. After corrupt data, or with rows missing, it fails.
@@ -323,6 +327,12 @@ QImage DecodeJpegReduced(const uint8_t* data, size_t size, int32_t minWidth, int
     while (denom > 1 && !covers(denom))
         denom /= 2;
     return Decode(data, size, TJpegOutput::TrueColor, denom, nullptr);
+}
+
+QImage DecodeJpegPreview(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight)
+{
+    QImage preview = DecodeJpegDcPreview(data, size);
+    return preview.isNull() ? DecodeJpegReduced(data, size, minWidth, minHeight) : preview;
 }
 
 void CmykToBgra(uint8_t* pixels, size_t count, bool adobeInverted)

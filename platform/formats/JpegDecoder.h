@@ -26,9 +26,13 @@ enum class TJpegOutput { Picture, Paletted, TrueColor };
 // Watches a decode on a worker thread. Progress is told the rows decoded so far and the rows in
 // all, after each band of rows (at most a tenth of the picture); Cancelled is asked before each
 // band, and true stops the decode with EAbort. Both are called on the decoding thread.
+// PagesWanted, where set, is called on the helper thread that has the kernel fault in a large
+// picture's pages, before it starts, and may hold it back: while the kernel fills pages for one
+// thread, every other thread's mapping of memory waits, and the page faults behind it.
 struct TDecodeWatch {
     std::function<void(int32_t done, int32_t total)> Progress;
     std::function<bool()> Cancelled;
+    std::function<void()> PagesWanted;
 };
 
 // Decodes every pixel straight into the rows of a new image in pixel memory. Warnings end nothing
@@ -42,6 +46,11 @@ QImage DecodeJpeg(const uint8_t* data, size_t size, TJpegOutput output = TJpegOu
 // smallest of 1/8, 1/4, 1/2 and 1 of the picture whose sides are both at least minWidth and
 // minHeight (or the whole picture), as Format_RGB32 with greys undithered. Raises as DecodeJpeg.
 QImage DecodeJpegReduced(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight);
+
+// The quickest look for a preview: the eighth-size picture from the DC terms where
+// DecodeJpegDcPreview takes the file (several times faster on a large photograph, whatever the
+// sizes asked), DecodeJpegReduced's otherwise. Raises as DecodeJpegReduced.
+QImage DecodeJpegPreview(const uint8_t* data, size_t size, int32_t minWidth, int32_t minHeight);
 
 // Rewrites count pixels of C, M, Y, K bytes in place as B, G, R, 0xFF. Adobe's writers store the
 // inks inverted (0 is full ink); without their marker, 0 means no ink.

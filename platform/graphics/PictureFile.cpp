@@ -60,7 +60,7 @@ std::unique_ptr<TGraphic> ReadOwn(std::unique_ptr<TGraphic> graphic, const std::
     if (jpeg) {
         if (watch->Preview) {
             CheckCancelled(watch);
-            QImage preview = DecodeJpegReduced(bytes.data(), bytes.size(), watch->PreviewWidth, watch->PreviewHeight);
+            QImage preview = DecodeJpegPreview(bytes.data(), bytes.size(), watch->PreviewWidth, watch->PreviewHeight);
             OrientImage(preview, autoOrient ? JpegExifOrientation(bytes.data(), bytes.size()) : ExifUpright);
             watch->Preview(preview);
         }

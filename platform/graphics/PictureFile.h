@@ -31,8 +31,9 @@ struct TAnyPicture {
 };
 
 // What a reading on a worker thread tells as it goes, each on that thread: the picture's size as
-// shown once its header is read, a reduced look where one is cheap (JPEG, covering at least
-// PreviewWidth by PreviewHeight), and the rows through Decode, whose Cancelled is asked between
+// shown once its header is read, a reduced look where one is cheap (JPEG: DecodeJpegPreview's,
+// the eighth-size picture or one covering at least PreviewWidth by PreviewHeight), and the rows
+// through Decode, whose Cancelled is asked between
 // the steps too. PalettedDisplay stands for the screen's depth, which only the GUI thread may ask.
 struct TPictureLoadWatch {
     TDecodeWatch Decode;
