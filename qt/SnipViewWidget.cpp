@@ -262,7 +262,7 @@ public:
                 rendered.Assign(*graphic);
                 Source = ToImage(rendered);
             });
-            Cache = TViewCache();
+            Cache.Forget();
             Reductions = TReductions();
             const TSize size{Source.width(), Source.height()};
             // A background load's picture keeps what the user did on its preview.
@@ -402,7 +402,7 @@ public:
     {
         if (before)
             TurnedPixels::TurnLevels(Reductions, *before, Turned.Frame());
-        Cache = TViewCache();
+        Cache.Forget();
     }
 
     // Puts the view back as it was before the load showed anything of its own.
@@ -414,7 +414,7 @@ public:
         if (BeforeLoad) {
             Editor = *BeforeLoad;
             BeforeLoad.reset();
-            Cache = TViewCache();
+            Cache.Forget();
             Notify();
             Q->update();
         }
@@ -480,7 +480,7 @@ public:
             Preview = QImage(1, 1, QImage::Format_RGB32);
             Preview.fill(ToQColor(clBtnFace));
             PreviewScale = std::max(size.width(), size.height());
-            Cache = TViewCache();
+            Cache.Forget();
             Synced().SetPicture(TSize{size.width(), size.height()});
             AutoScrollTimer->stop();
             Notify();
@@ -538,7 +538,7 @@ public:
         const double reduced = double(Editor.Stored().Width) / preview.width();
         PreviewScale = std::exp2(std::round(std::log2(std::max(reduced, 1.0))));
         Preview = preview.convertToFormat(QImage::Format_RGB32);
-        Cache = TViewCache();
+        Cache.Forget();
         Q->update();
     }
 
@@ -577,6 +577,13 @@ public:
         bool Smoothing = false;
         // The fields above say what the pixels are for (none yet after a direct write).
         bool Valid = false;
+        // Keeps the pixels' memory for the next render: freeing it on this thread would wait
+        // while a background load has the kernel fault in a large picture's pages.
+        void Forget()
+        {
+            Valid = false;
+            Area = QRect();
+        }
         bool Matches(const TViewMap& map, double ratio, bool smoothing, bool invariant) const
         {
             return Valid && Map.Zoom == map.Zoom && Ratio == ratio && Smoothing == smoothing &&

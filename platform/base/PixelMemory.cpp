@@ -203,7 +203,7 @@ void PopulatePixels(const QImage& image)
     const uintptr_t last = (start + static_cast<uintptr_t>(image.sizeInBytes())) & ~(page - 1);
     // In slices: the kernel holds the address space's lock for the whole of one call, and every
     // other thread's mmap, and behind it every page fault, waits that long.
-    constexpr uintptr_t slice = uintptr_t{8} << 20;
+    constexpr uintptr_t slice = uintptr_t{1} << 20;
     for (uintptr_t at = first; at < last; at += slice)
         ::madvise(reinterpret_cast<void*>(at), std::min(slice, last - at), MADV_POPULATE_WRITE);
 }
