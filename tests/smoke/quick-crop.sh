@@ -19,16 +19,7 @@ fi
 source "$(dirname "$0")/lib/xserver.sh"
 smoke_begin "$qml" xdotool convert import compare python3
 
-python3 - "$work/picture.ppm" <<'PY'
-import sys
-w, h = 1600, 800
-rows = bytearray()
-for y in range(h):
-    for x in range(w):
-        rows += bytes(((x * 7) % 256, (y * 13) % 256, (x * 3 + y * 5) % 256))
-open(sys.argv[1], "wb").write(b"P6 %d %d 255\n" % (w, h) + rows)
-PY
-convert "$work/picture.ppm" -type truecolor BMP3:"$work/picture.bmp" || { echo "FAIL: no picture"; exit 1; }
+smoke_distinct_picture 1600 800 "$work/picture"
 
 start_xserver "$work"
 saved="$work/crop.png"

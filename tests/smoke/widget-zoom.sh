@@ -13,21 +13,11 @@ program="$build/examples/undo-crop"
 source "$(dirname "$0")/lib/xserver.sh"
 smoke_begin "$program" xdotool convert import compare python3
 
-# 1600 by 1200 pixels, each different from its neighbours, so that an edge one pixel off shows.
-python3 - "$work/picture.ppm" <<'PY'
-import sys
-w, h = 1600, 1200
-rows = bytearray()
-for y in range(h):
-    for x in range(w):
-        rows += bytes(((x * 7) % 256, (y * 13) % 256, (x * 3 + y * 5) % 256))
-open(sys.argv[1], "wb").write(b"P6 %d %d 255\n" % (w, h) + rows)
-PY
+smoke_distinct_picture 1600 1200 "$work/picture"
 # Or any picture given, made that size.
 if [ -n "${3:-}" ]; then
-    convert "$3" -resize '1600x1200!' "$work/picture.ppm" || { echo "FAIL: no picture"; exit 1; }
+    convert "$3" -resize '1600x1200!' -type truecolor BMP3:"$work/picture.bmp" || { echo "FAIL: no picture"; exit 1; }
 fi
-convert "$work/picture.ppm" -type truecolor BMP3:"$work/picture.bmp" || { echo "FAIL: no picture"; exit 1; }
 
 start_undo_crop "$program" "$work/picture.bmp"
 sleep 0.5

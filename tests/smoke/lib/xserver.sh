@@ -113,3 +113,18 @@ smoke_begin() { # program tool...
     work=$(mktemp -d)
     trap 'stop_xserver_and_app; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 }
+
+# A picture whose every pixel differs from its neighbours, so that an edge one pixel off shows:
+# FILE.ppm and FILE.bmp (24-bit), or the test fails.
+smoke_distinct_picture() { # width height file-without-extension
+    python3 - "$1" "$2" "$3.ppm" <<'PY' || { echo "FAIL: no picture"; exit 1; }
+import sys
+w, h = int(sys.argv[1]), int(sys.argv[2])
+rows = bytearray()
+for y in range(h):
+    for x in range(w):
+        rows += bytes(((x * 7) % 256, (y * 13) % 256, (x * 3 + y * 5) % 256))
+open(sys.argv[3], "wb").write(b"P6 %d %d 255\n" % (w, h) + rows)
+PY
+    convert "$3.ppm" -type truecolor BMP3:"$3.bmp" || { echo "FAIL: no picture"; exit 1; }
+}
