@@ -43,6 +43,26 @@ TEST(WidgetTurn, QuarterTurnsAndMirrorsCutQtsOwnTransformPixelForPixel)
         }
 }
 
+// The region of all of a turned picture shares the turned pixels; the turns after it, which write
+// over the last turn's memory where nobody holds it, must leave a region already handed out alone.
+TEST(WidgetTurn, ARegionHandedOutKeepsItsPixelsThroughLaterTurns)
+{
+    const QImage picture = PatternImage(61, 37);
+    SnipViewWidget widget;
+    widget.resize(300, 200);
+    widget.setImage(picture);
+    widget.rotateRight();
+    const QImage first = widget.croppedImage();
+    const QImage expected = Turned(picture, 90, false);
+    ASSERT_EQ(first, expected);
+    for (int i = 0; i < 3; ++i)
+        widget.rotateRight();
+    widget.mirror();
+    widget.rotateRight();
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(widget.croppedImage(), Turned(picture, 90, true));
+}
+
 TEST(WidgetTurn, TheSelectionFollowsThePictureAndRoundTripsComeBack)
 {
     const QImage picture = PatternImage(80, 50);
